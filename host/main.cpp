@@ -1,0 +1,2 @@
+// Interim host: playback is not built yet.
+int main() { return 0; }

@@ -1,0 +1,4 @@
+#include "loader/module.h"
+
+Sample emptySample{};
+Instrument emptyInstrument{};

@@ -1,0 +1,24 @@
+// The stream layer: every module byte is read through five callbacks the host registers.
+#pragma once
+#include <cstdint>
+
+using OpenCallback = void* (*)(const void* name);
+using CloseCallback = void (*)(void* handle);
+using ReadCallback = int32_t (*)(void* buffer, int32_t count, void* handle);
+using SeekCallback = void (*)(void* handle, int32_t offset, int8_t mode);
+using TellCallback = int32_t (*)(void* handle);
+
+struct Stream {
+    void* handle;
+};
+
+void SetStreamCallbacks(OpenCallback open, CloseCallback close, ReadCallback read, SeekCallback seek,
+                        TellCallback tell);
+// True when all five callbacks are registered.
+bool StreamCallbacksRegistered();
+
+Stream* StreamOpen(const void* name);
+void StreamClose(Stream* stream);
+int32_t StreamRead(void* buffer, int32_t count, Stream* stream);
+void StreamSeek(Stream* stream, int32_t offset, int32_t mode);
+int32_t StreamTell(Stream* stream);

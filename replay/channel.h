@@ -1,0 +1,47 @@
+// Replay state of one pattern channel.
+#pragma once
+#include <cstdint>
+
+#include "mixer/voice.h"
+
+enum : uint8_t { UPDATE_FREQUENCY = 1, UPDATE_VOLUME = 2, UPDATE_PAN = 4, UPDATE_TRIGGER = 8 };
+
+struct Channel {
+    uint8_t note;  // 0-based
+    uint8_t updateFlags;
+    Voice* voice;
+    int32_t period;
+    int32_t volume;
+    int32_t pan;
+    int32_t periodDelta;
+    int32_t volEnvTick;
+    int32_t volEnvPoint;
+    int32_t volEnvFixed;
+    int32_t volEnvValue;
+    int32_t volEnvStep;
+    uint8_t volEnvDone;
+    int32_t panEnvTick;
+    int32_t panEnvPoint;
+    int32_t panEnvFixed;
+    int32_t panEnvValue;
+    int32_t panEnvStep;
+    uint8_t panEnvDone;
+    int32_t fadeoutVolume;
+    int32_t autoVibratoPos;
+    int32_t autoVibratoSweepPos;
+    uint8_t keyOff;
+    uint8_t instrument;  // 0-based
+    uint8_t realNote;
+    int32_t notePeriod;
+    uint8_t portaDownMemory;
+    uint8_t portaUpMemory;
+    uint8_t volumeSlideMemory;
+    int32_t portaTarget;
+    uint8_t portaSpeed;
+    int8_t vibratoPos;
+    uint8_t vibratoSpeed;
+    uint8_t vibratoDepth;
+    uint8_t fineVolumeUpMemory;
+};
+
+extern Channel channels[MAX_CHANNELS];

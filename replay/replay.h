@@ -1,0 +1,25 @@
+// The replay engine: sequencer, row and tick processing, envelopes, modulators, voice update, tempo.
+#pragma once
+#include <cstdint>
+
+#include "loader/module.h"
+#include "replay/channel.h"
+
+void SequencerTick(Module* module);
+void ProcessRow(Module* module);
+void ApplyVolumeColumn(Channel* channel, uint8_t volume);
+void ProcessTick(Module* module);
+
+void StepEnvelope(Channel* channel, int32_t* point, int32_t* tick, uint8_t flags, int32_t pointCount,
+                  const EnvelopePoint* points, uint8_t loopEnd, uint8_t loopStart, uint8_t sustainPoint,
+                  int32_t* value, int32_t* fixed, uint8_t* done, int32_t* step, uint8_t updateFlag);
+
+void ApplyVibrato(Channel* channel);
+void ApplyTonePortamento(Channel* channel);
+void ApplyAutoVibrato(Channel* channel, const Instrument* instrument);
+void ResetChannelForInstrument(Channel* channel, const Sample* sample);
+
+void UpdateVoice(Channel* channel, Sample* sample, Module* module);
+
+void SetBpm(Module* module, int bpm);
+void ResetPlayback(Module* module);

@@ -1,0 +1,3 @@
+// Placeholder until the replay engine lands.
+#include "replay/replay.h"
+void SequencerTick(Module*) {}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need; quiet and quick when all are present.
+set -euo pipefail
+
+packages=(
+  cmake make g++ pkg-config
+  libgtest-dev libbenchmark-dev
+  libsdl2-dev
+)
+# Extra package groups, asked for by the make targets that need them.
+for group in "$@"; do
+  case "$group" in
+    windows) packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32) ;;
+    e2e) packages+=(pulseaudio pulseaudio-utils wine wine64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32) ;;
+    fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    peers) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp) ;;
+    *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
