@@ -1,0 +1,3 @@
+#include "replay/channel.h"
+
+Channel channels[MAX_CHANNELS];

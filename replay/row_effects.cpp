@@ -1,0 +1,94 @@
+// First-tick actions of the effect column, looked up by effect number. Effects without an entry do
+// nothing on the first tick.
+#include "replay/internal.h"
+#include "replay/replay.h"
+
+using RowEffect = void (*)(Module* module, Channel* channel, uint8_t param);
+
+static uint8_t Hi(uint8_t b) { return b >> 4; }
+static uint8_t Lo(uint8_t b) { return b & 0x0F; }
+
+static void PortamentoUp(Module*, Channel* channel, uint8_t p) {
+    if (p != 0) channel->portaUpMemory = p;
+}
+
+static void PortamentoDown(Module*, Channel* channel, uint8_t p) {
+    if (p != 0) channel->portaDownMemory = p;
+}
+
+static void TonePortamento(Module*, Channel* channel, uint8_t p) {
+    if (p != 0) channel->portaSpeed = p;
+    channel->portaTarget = channel->notePeriod;
+    // The note in this cell slides toward its pitch instead of restarting the sample.
+    channel->updateFlags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
+}
+
+static void Vibrato(Module*, Channel* channel, uint8_t p) {
+    if (Hi(p) != 0) channel->vibratoSpeed = Hi(p);
+    if (Lo(p) != 0) channel->vibratoDepth = Lo(p);
+    ApplyVibrato(channel);
+}
+
+static void VibratoVolumeSlide(Module*, Channel* channel, uint8_t p) {
+    if (p != 0) channel->volumeSlideMemory = p;
+    ApplyVibrato(channel);
+}
+
+static void SetPanning(Module*, Channel* channel, uint8_t p) {
+    channel->pan = p;
+    channel->updateFlags |= UPDATE_PAN;
+}
+
+static void VolumeSlideMemory(Module*, Channel* channel, uint8_t p) {
+    if (p != 0) channel->volumeSlideMemory = p;
+}
+
+static void PatternBreak(Module* module, Channel*, uint8_t p) {
+    // The digits are taken as decimal without checking them: 0x1A is row 20.
+    const int32_t row = 10 * Hi(p) + Lo(p);
+    module->nextRow = row > 63 ? 0 : row;
+    module->nextOrder = module->order + 1 >= module->songLength ? 0 : module->order + 1;
+}
+
+static void FineVolumeUp(Module*, Channel* channel, uint8_t p) {
+    if (Lo(p) != 0) channel->fineVolumeUpMemory = Lo(p);
+    channel->volume = ClampInt(channel->volume + channel->fineVolumeUpMemory, INT32_MIN, 64);
+    channel->updateFlags |= UPDATE_VOLUME;
+}
+
+static void PatternDelay(Module* module, Channel*, uint8_t p) { module->patternDelayTicks = Lo(p) * module->speed; }
+
+static constexpr RowEffect EXTENDED[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, FineVolumeUp, nullptr, nullptr, nullptr, PatternDelay,
+                                           nullptr};
+
+static void Extended(Module* module, Channel* channel, uint8_t p) {
+    const RowEffect effect = EXTENDED[Hi(p)];
+    if (effect != nullptr) effect(module, channel, p);
+}
+
+static void SetSpeedOrTempo(Module* module, Channel*, uint8_t p) {
+    if (p < 32) {
+        module->speed = p;
+    } else {
+        SetBpm(module, p);
+    }
+}
+
+static void SetGlobalVolume(Module* module, Channel* channel, uint8_t p) {
+    module->globalVolume = p > 64 ? 64 : p;
+    channel->updateFlags |= UPDATE_VOLUME;
+}
+
+// Effect 20 (key-off) is handled with note 255 before the envelopes run, so it has no entry here.
+static constexpr RowEffect ROW_EFFECTS[] = {
+    nullptr,         PortamentoUp,      PortamentoDown,  TonePortamento,  Vibrato,  nullptr,
+    VibratoVolumeSlide, nullptr,        SetPanning,      nullptr,         VolumeSlideMemory,
+    nullptr,         nullptr,           PatternBreak,    Extended,        SetSpeedOrTempo,
+    SetGlobalVolume};
+
+void ApplyRowEffect(Module* module, Channel* channel, uint8_t effect, uint8_t param) {
+    if (effect >= sizeof ROW_EFFECTS / sizeof ROW_EFFECTS[0]) return;
+    const RowEffect action = ROW_EFFECTS[effect];
+    if (action != nullptr) action(module, channel, param);
+}

@@ -1,0 +1,25 @@
+// The later ticks of a row: envelopes, fade-out and the per-tick forms of the volume column and effects.
+#include "replay/internal.h"
+#include "replay/replay.h"
+
+static void ProcessTickChannel(Module* module, Channel* ch, const NoteCell& cell) {
+    const Instrument* instrument = ChannelInstrument(module, ch);
+    Sample* sample = ChannelSample(module, instrument, ch);
+    ch->periodDelta = 0;
+    ch->updateFlags = 0;
+    StepVolumeEnvelope(ch, instrument);
+    StepPanEnvelope(ch, instrument);
+    StepFadeout(ch, instrument);
+    ApplyVolumeColumnTick(ch, cell.volume);
+    ApplyTickEffect(module, ch, cell.effect, cell.param);
+    ApplyAutoVibrato(ch, instrument);
+    UpdateVoice(ch, sample, module);
+}
+
+void ProcessTick(Module* module) {
+    if (module == nullptr) return;
+    const NoteCell* cells = CurrentRowCells(module);
+    if (cells == nullptr) return;
+    const int32_t count = ProcessedChannelCount(module);
+    for (int32_t i = 0; i < count; ++i) ProcessTickChannel(module, &channels[i], cells[i]);
+}

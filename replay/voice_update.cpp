@@ -1,0 +1,99 @@
+// Carries a channel's changes of the tick over to its voice: note start, volume, pan and speed.
+#include <cmath>
+#include <cstdint>
+
+#include "mixer/settings.h"
+#include "mixer/voice.h"
+#include "replay/internal.h"
+#include "replay/replay.h"
+
+constexpr int32_t MIN_FREQUENCY = 100;
+
+// XM panning runs from 0 = far left to 255 = far right, and the left gain feeds the first float of a frame.
+static void SetGains(Voice* voice) {
+    voice->leftVolume = voice->volume * (255 - voice->pan) / 255;
+    voice->rightVolume = voice->volume * voice->pan / 255;
+}
+
+// Moves the sounding note to the twin voice so that it can fade out while the new note fades in.
+static Voice* HandOverToTwin(Voice* voice) {
+    // The slot number comes from the voice's place in the table, which is what its index records.
+    const int32_t i = static_cast<int32_t>(voice - voices);
+    const int32_t j = i < MAX_CHANNELS ? i + MAX_CHANNELS : i - MAX_CHANNELS;
+    voices[j] = voices[i];
+    voices[j].index = j;
+    voices[i].volume = 0;
+    voices[i].leftVolume = 0;
+    voices[i].rightVolume = 0;
+    return &voices[j];
+}
+
+static void StartNote(Voice* voice, Sample* sample) {
+    voice->sample = sample;
+    voice->position = 0;
+    voice->positionFraction = 0;
+    voice->direction = DIRECTION_FORWARD;
+    voice->rampLeftCurrent = 0;
+    voice->rampRightCurrent = 0;
+    voice->rampFramesLeft = 0;
+}
+
+static int32_t VoiceVolume(const Channel* channel, const Module* module) {
+    const float s1 = static_cast<float>(channel->volume * channel->volEnvValue);
+    const float s2 = static_cast<float>(channel->fadeoutVolume) * s1;
+    const double s3 = module->globalVolume * static_cast<double>(s2) * (255.0 / 34359738368.0);
+    return ClampInt(static_cast<int32_t>(s3), 0, 127);
+}
+
+static int32_t VoicePan(const Channel* channel) {
+    const int64_t pan = channel->pan;
+    const int64_t factor = (128 - (pan < 128 ? 128 - pan : pan - 128)) / 32;
+    const int64_t result = pan + (channel->panEnvValue - 32) * factor;
+    return static_cast<int32_t>(result < 0 ? 0 : (result > 255 ? 255 : result));
+}
+
+static int32_t Frequency(const Channel* channel, const Module* module) {
+    int64_t frequency;
+    if ((module->flags & 1) != 0) {
+        const int64_t offset = 4608 - static_cast<int64_t>(channel->period) + channel->periodDelta;
+        const double exact = 8363.0 * std::pow(2.0, static_cast<double>(offset) / 768.0);
+        // A result beyond the 32-bit range counts as negative and so lands on the floor.
+        frequency = exact < 2147483648.0 ? static_cast<int64_t>(exact) : -1;
+    } else {
+        frequency = 14317056 / (static_cast<int64_t>(channel->period) + channel->periodDelta);
+    }
+    return frequency < MIN_FREQUENCY ? MIN_FREQUENCY : static_cast<int32_t>(frequency);
+}
+
+static void SetSpeed(Voice* voice, int32_t frequency) {
+    if (mixRate <= 0) return;
+    const uint32_t rate = static_cast<uint32_t>(mixRate);
+    const uint32_t whole = static_cast<uint32_t>(frequency) / rate;
+    const uint64_t dividend = (static_cast<uint64_t>(static_cast<uint32_t>(frequency) % rate) << 32) | whole;
+    voice->speedInteger = static_cast<int32_t>(whole);
+    voice->speedFraction = static_cast<uint32_t>(dividend / rate);
+}
+
+void UpdateVoice(Channel* channel, Sample* sample, Module* module) {
+    if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
+        channel->updateFlags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
+    }
+    Voice* voice = channel->voice;
+    if (voice == nullptr) return;
+    if ((channel->updateFlags & UPDATE_TRIGGER) != 0) {
+        if (voice->sample != nullptr) {
+            voice = HandOverToTwin(voice);
+            channel->voice = voice;
+        }
+        StartNote(voice, sample);
+    }
+    if ((channel->updateFlags & UPDATE_VOLUME) != 0) {
+        voice->volume = VoiceVolume(channel, module);
+        SetGains(voice);
+    }
+    if ((channel->updateFlags & UPDATE_PAN) != 0) {
+        voice->pan = VoicePan(channel);
+        SetGains(voice);
+    }
+    if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) SetSpeed(voice, Frequency(channel, module));
+}
