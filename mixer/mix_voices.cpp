@@ -1,0 +1,284 @@
+// The voice mixer: linear interpolation, 128-frame volume ramps, forward and ping-pong loops.
+//
+// Every stretch is sized before its loop runs (distance to the boundary, end of the ramp), so the
+// per-frame loops below are plain counted loops with no test inside.
+#include <cstdint>
+
+#include "mixer/mixer.h"
+#include "mixer/settings.h"
+#include "mixer/voice.h"
+
+namespace {
+
+const float c255 = static_cast<float>(1.0 / 255.0);
+constexpr double TWO_POW_MINUS_31 = 1.0 / 2147483648.0;
+constexpr int64_t ONE_FRAME = int64_t{1} << 32;
+
+// The loop as the mixer uses it. A loop that leaves the sample is cut at the sample's end and a loop
+// that starts past it counts as none, so that no state can read outside the sample buffer.
+struct LoopBounds {
+    int64_t sampleEnd;  // frames that may be played: the length, or 0 without data
+    int64_t start;   // first frame of the loop
+    int64_t end;     // E: one past the last frame of the loop
+    int64_t length;  // E - start, at least 1 for a loop
+    uint8_t mode;
+};
+
+LoopBounds BoundsOf(const Sample& s) {
+    const int64_t length = s.length;
+    LoopBounds b{length, 0, length, length, LOOP_NONE};
+    if (s.data == nullptr) {
+        b.sampleEnd = b.end = b.length = 0;
+        return b;
+    }
+    if ((s.loopMode == LOOP_FORWARD || s.loopMode == LOOP_PINGPONG) && s.loopLength != 0 &&
+        int64_t{s.loopStart} < length) {
+        b.mode = s.loopMode;
+        b.start = s.loopStart;
+        b.end = b.start + s.loopLength;
+        if (b.end > length) b.end = length;
+        b.length = b.end - b.start;
+    } else if (s.loopMode == LOOP_NONE) {
+        // A sample without loop ends where its loop ends: at its last frame.
+        b.end = int64_t{s.loopStart} + s.loopLength;
+        if (b.end > length || b.end < 0) b.end = length;
+    }
+    return b;
+}
+
+inline int64_t PositionOf(const Voice& v) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(v.position)) << 32 | v.positionFraction);
+}
+
+inline void StorePosition(Voice& v, int64_t p) {
+    v.position = static_cast<int32_t>(p >> 32);
+    v.positionFraction = static_cast<uint32_t>(p);
+}
+
+// One output frame: interpolate at p, add into dest with the two gains, advance by step.
+// Gains are double here; products and sums are double, each stored float is rounded to single.
+template <typename Gain>
+inline int64_t MixFrame(float* dest, const int16_t* data, int64_t p, uint64_t step, Gain left, Gain right) {
+    const int32_t i = static_cast<int32_t>(p >> 32);
+    const uint32_t f = static_cast<uint32_t>(p);
+    const double s0 = data[i];
+    const double s1 = data[i + 1];
+    const double t = static_cast<double>(f >> 1) * TWO_POW_MINUS_31;
+    const double v = s0 + t * (s1 - s0);
+    dest[0] = static_cast<float>(dest[0] + v * left);
+    dest[1] = static_cast<float>(dest[1] + v * right);
+    // The lowest fraction bit is dropped on every step.
+    return static_cast<int64_t>((static_cast<uint64_t>(p) & ~uint64_t{1}) + step);
+}
+
+int64_t MixUnramped(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, float left,
+                    float right) {
+    const int32_t pairs = frames >> 1;
+    for (int32_t k = 0; k < pairs; ++k) {
+        p = MixFrame<float>(dest, data, p, step, left, right);
+        p = MixFrame<float>(dest + 2, data, p, step, left, right);
+        dest += 4;
+    }
+    return p;
+}
+
+// Ramped frames: the gains run in double precision and grow by their steps after each frame.
+int64_t MixRamped(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, double& left,
+                  double& right, double leftStep, double rightStep) {
+    for (int32_t k = 0; k < frames; ++k) {
+        p = MixFrame<double>(dest, data, p, step, left, right);
+        left += leftStep;
+        right += rightStep;
+        dest += 2;
+    }
+    return p;
+}
+
+inline uint32_t RoundToU32(double x) {
+    // Ties to even, as the current values hold the gain with 8 fraction bits.
+    double r = __builtin_nearbyint(x);
+    if (r < 0.0) r = 0.0;
+    if (r > 4294967295.0) r = 4294967295.0;
+    return static_cast<uint32_t>(r);
+}
+
+// Frames until the boundary (rounded up), or -1 when the boundary is too far to limit the stretch.
+// A boundary already reached or passed gives 0, so the wrap happens at once.
+int64_t FramesToBoundary(const Voice& v, const LoopBounds& b, int64_t p) {
+    int64_t d;
+    if (v.direction == DIRECTION_BACKWARD) {
+        d = p - b.start * ONE_FRAME;
+    } else {
+        const int64_t boundary = (v.position > b.end) ? b.sampleEnd : b.end;
+        d = boundary * ONE_FRAME - p;
+    }
+    if (d <= 0) return 0;
+    if ((static_cast<uint64_t>(d) >> 32) >= (uint64_t{1} << 24)) return -1;
+    const uint64_t distance = static_cast<uint64_t>(d) >> 8;
+    // Speed in units of 2^-24 frame; the whole integer part is kept so that no speed divides by zero.
+    uint64_t speed = (static_cast<uint64_t>(static_cast<uint32_t>(v.speedInteger)) << 24) + (v.speedFraction >> 8);
+    if (speed == 0) speed = 1;
+    return static_cast<int64_t>(distance / speed + (distance % speed != 0 ? 1 : 0));
+}
+
+// Forward loop: the integer part drops by the loop length at least once and until it is below E.
+int64_t WrapForward(int64_t p, const LoopBounds& b) {
+    int64_t whole = (p >> 32) - b.length;
+    if (whole >= b.end) whole -= ((whole - b.end) / b.length + 1) * b.length;
+    return static_cast<int64_t>(static_cast<uint64_t>(whole) << 32 | static_cast<uint32_t>(p));
+}
+
+// Ping-pong loop: mirror at the boundary the voice was heading for, and again while still outside.
+// A mirror at X turns P into 2X - P - 1 (in 2^-32 frames); unsigned arithmetic keeps it free of overflow.
+int64_t Reflect(int64_t p, const LoopBounds& b, int32_t& direction) {
+    const uint64_t end = static_cast<uint64_t>(b.end) << 32;
+    const uint64_t start = static_cast<uint64_t>(b.start) << 32;
+    uint64_t q = static_cast<uint64_t>(p);
+    // Two mirrors move the position by twice the loop length: whole rounds are skipped at once, as
+    // many as the mirrors one by one would make, so that a far overshoot still ends at once.
+    if (b.length < (int64_t{1} << 29)) {
+        const int64_t round = 2 * b.length * ONE_FRAME;
+        if (direction == DIRECTION_FORWARD && p - b.end * ONE_FRAME >= round) {
+            q -= static_cast<uint64_t>((p - b.end * ONE_FRAME) / round * round);
+        } else if (direction == DIRECTION_BACKWARD && b.start * ONE_FRAME - p > round) {
+            q += static_cast<uint64_t>((b.start * ONE_FRAME - p - 1) / round * round);
+        }
+    }
+    bool atEnd = direction == DIRECTION_FORWARD;
+    for (;;) {
+        if (atEnd) {
+            q = 2 * end - q - 1;
+            direction = DIRECTION_BACKWARD;
+            if ((static_cast<int64_t>(q) >> 32) >= b.start) break;
+        } else {
+            q = 2 * start - q - 1;
+            direction = DIRECTION_FORWARD;
+            if ((static_cast<int64_t>(q) >> 32) < b.end) break;
+        }
+        atEnd = !atEnd;
+    }
+    return static_cast<int64_t>(q);
+}
+
+void MixVoice(Voice& v, float* dest, int32_t frames) {
+    const LoopBounds b = BoundsOf(*v.sample);
+    const int16_t* data = v.sample->data;
+    // Only a ping-pong loop runs backward, and a position outside the sample is never played.
+    if (b.mode != LOOP_PINGPONG) v.direction = DIRECTION_FORWARD;
+    if (v.position < -1 || int64_t{v.position} > b.sampleEnd ||
+        (v.direction == DIRECTION_BACKWARD && v.position >= b.end)) {
+        if (b.mode == LOOP_NONE) {
+            v.sample = nullptr;
+            v.position = 0;
+            v.positionFraction = 0;
+            return;
+        }
+        v.position = static_cast<int32_t>(b.start);
+        v.positionFraction = 0;
+        v.direction = DIRECTION_FORWARD;
+    }
+
+    int32_t left = frames;
+    while (left > 0) {
+        int64_t p = PositionOf(v);
+        const uint64_t speed = static_cast<uint64_t>(static_cast<uint32_t>(v.speedInteger)) << 32 | v.speedFraction;
+        const uint64_t step = v.direction == DIRECTION_BACKWARD ? ~speed + 1 : speed;
+
+        int32_t stretch = left;
+        bool boundaryReached = false;
+        const int64_t n = FramesToBoundary(v, b, p);
+        if (n >= 0 && n <= stretch) {
+            stretch = static_cast<int32_t>(n);
+            boundaryReached = true;
+        }
+        const int32_t unramped = stretch;
+
+        uint32_t ramp = 0;
+        float leftStep = 0.0f;
+        float rightStep = 0.0f;
+        if (v.rampFramesLeft != 0 && v.leftVolume == v.rampLeftTarget && v.rightVolume == v.rampRightTarget) {
+            ramp = static_cast<uint32_t>(v.rampFramesLeft);
+            leftStep = v.rampLeftStep;
+            rightStep = v.rampRightStep;
+        } else {
+            v.rampLeftTarget = v.leftVolume;
+            const int32_t leftDiff = v.leftVolume - static_cast<int32_t>(v.rampLeftCurrent >> 8);
+            if (leftDiff != 0) {
+                leftStep = static_cast<float>(static_cast<double>(leftDiff) * c255 * invRampLength);
+                v.rampLeftStep = leftStep;
+                ramp = rampLength;
+            }
+            v.rampRightTarget = v.rightVolume;
+            const int32_t rightDiff = v.rightVolume - static_cast<int32_t>(v.rampRightCurrent >> 8);
+            if (rightDiff != 0) {
+                rightStep = static_cast<float>(static_cast<double>(rightDiff) * c255 * invRampLength);
+                v.rampRightStep = rightStep;
+                ramp = rampLength;
+            }
+        }
+        if (ramp > 0) {
+            v.rampFramesLeft = static_cast<int32_t>(ramp);
+            if (static_cast<uint32_t>(stretch) > ramp) stretch = static_cast<int32_t>(ramp);
+        }
+
+        // Ramp gains come from the current values; the steady gains from the volumes.
+        double leftGain = static_cast<float>(static_cast<int32_t>(v.rampLeftCurrent) * (1.0 / 256.0) * c255);
+        double rightGain = static_cast<float>(static_cast<int32_t>(v.rampRightCurrent) * (1.0 / 256.0) * c255);
+        if (ramp != 0) {
+            p = MixRamped(dest, data, p, step, stretch, leftGain, rightGain, leftStep, rightStep);
+        } else {
+            const float steadyLeft = static_cast<float>(v.leftVolume * double{c255});
+            const float steadyRight = static_cast<float>(v.rightVolume * double{c255});
+            p = MixUnramped(dest, data, p, step, stretch, steadyLeft, steadyRight);
+            if (stretch & 1) p = MixRamped(dest + 2 * (stretch - 1), data, p, step, 1, leftGain, rightGain, 0.0, 0.0);
+        }
+        if (ramp != 0 || (stretch & 1)) {
+            if (stretch > 0) {
+                v.rampLeftCurrent = RoundToU32(leftGain * 255.0 * 256.0);
+                v.rampRightCurrent = RoundToU32(rightGain * 255.0 * 256.0);
+            }
+        }
+        dest += 2 * stretch;
+        left -= stretch;
+
+        if (ramp != 0) {
+            v.rampFramesLeft = static_cast<int32_t>(ramp) - stretch;
+            if (v.rampFramesLeft == 0) {
+                v.rampLeftStep = 0.0f;
+                v.rampRightStep = 0.0f;
+                v.rampLeftCurrent = static_cast<uint32_t>(v.leftVolume) * 256u;
+                v.rampRightCurrent = static_cast<uint32_t>(v.rightVolume) * 256u;
+                if (stretch < unramped) {
+                    // The ramp cut the stretch: the boundary lies further on.
+                    StorePosition(v, p);
+                    continue;
+                }
+            }
+        }
+
+        if (!boundaryReached) {
+            StorePosition(v, p);
+            break;
+        }
+        if (b.mode == LOOP_FORWARD) {
+            p = WrapForward(p, b);
+        } else if (b.mode == LOOP_PINGPONG) {
+            p = Reflect(p, b, v.direction);
+        } else {
+            v.sample = nullptr;
+            v.position = 0;
+            v.positionFraction = 0;
+            break;
+        }
+        StorePosition(v, p);
+    }
+}
+
+}  // namespace
+
+void MixVoices(float* dest, int32_t frames) {
+    if (frames <= 0) return;
+    for (int i = 0; i < MIXED_VOICES; ++i) {
+        if (voices[i].sample != nullptr) MixVoice(voices[i], dest, frames);
+    }
+}
