@@ -1,2 +1,40 @@
-// Interim host: playback is not built yet.
-int main() { return 0; }
+// The program: plays the embedded song until Escape, or until it has been heard 7 seconds into its
+// last order. No arguments, no output, exit code 0 on every path.
+#include "host/memfile.h"
+#include "loader/loader.h"
+#include "loader/stream.h"
+#include "mixer/playback.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int END_ORDER = 39;
+constexpr int POLL_INTERVAL_MS = 10;
+constexpr int END_DELAY_MS = 7000;
+
+}  // namespace
+
+int main() {
+    SetStreamCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
+    // A song that fails to load leaves a null module, which every call below accepts; then only
+    // Escape ends the program.
+    Module* module = ModuleLoad(nullptr, nullptr);
+    ModulePlay(module);
+
+    bool endOrderSeen = false;
+    int32_t msSinceEndOrder = 0;
+    for (;;) {
+        if (EscapePressed()) break;
+        if (!endOrderSeen && ModuleCurrentOrder(module) == END_ORDER) endOrderSeen = true;
+        SleepMs(POLL_INTERVAL_MS);
+        if (endOrderSeen) {
+            // Time is counted in requested sleeps, not read from a clock.
+            msSinceEndOrder += POLL_INTERVAL_MS;
+            if (msSinceEndOrder >= END_DELAY_MS) break;
+        }
+    }
+
+    ModuleStop(module);
+    ModuleFree(module);
+    ProcessExit();
+}

@@ -1,0 +1,29 @@
+// Where the listener is: the record of the block the device is playing, not of the one being rendered.
+#include "mixer/playback.h"
+#include "mixer/render.h"
+
+namespace {
+
+// blockInfo is set and released on the caller's thread, so only the entry needs care here; each of
+// its fields is read whole.
+const BlockInfo* HeardBlock(const Module* module) {
+    if (module == nullptr || blockInfo == nullptr) return nullptr;
+    return &blockInfo[playBlock.load()];
+}
+
+}  // namespace
+
+int ModuleCurrentOrder(Module* module) {
+    const BlockInfo* info = HeardBlock(module);
+    return info == nullptr ? 0 : info->order.load();
+}
+
+int ModuleCurrentRow(Module* module) {
+    const BlockInfo* info = HeardBlock(module);
+    return info == nullptr ? 0 : info->row.load();
+}
+
+int ModuleCurrentTime(Module* module) {
+    const BlockInfo* info = HeardBlock(module);
+    return info == nullptr ? 0 : info->timeMs.load();
+}

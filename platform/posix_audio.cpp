@@ -1,0 +1,113 @@
+// Output device on SDL2 audio: the audio callback plays the one looping buffer and counts the bytes
+// it has taken, which is the position the mixer thread polls.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+SDL_AudioDeviceID device = 0;
+// Set and cleared under the device lock, so the callback sees them whole.
+const uint8_t* loopBuffer = nullptr;
+uint32_t loopBytes = 0;
+bool started = false;
+uint32_t readOffset = 0;  // where in the buffer the next callback starts; callback thread only
+std::atomic<uint32_t> bytesPlayed{0};
+
+void FillFromLoop(void*, Uint8* stream, int length) {
+    if (!started || loopBuffer == nullptr || loopBytes == 0 || length <= 0) {
+        std::memset(stream, 0, length > 0 ? static_cast<size_t>(length) : 0);
+        return;
+    }
+    const uint32_t wanted = static_cast<uint32_t>(length);
+    uint32_t copied = 0;
+    while (copied < wanted) {
+        uint32_t run = loopBytes - readOffset;
+        if (run > wanted - copied) run = wanted - copied;
+        std::memcpy(stream + copied, loopBuffer + readOffset, run);
+        copied += run;
+        readOffset += run;
+        if (readOffset == loopBytes) readOffset = 0;
+    }
+    // Only after the copy: whatever lies behind the new position may now be overwritten.
+    bytesPlayed.fetch_add(wanted);
+}
+
+}  // namespace
+
+bool DeviceOpen(int32_t rate) {
+    if (device != 0) return false;
+    // The host handles termination signals itself; the audio library must not take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec wanted;
+    SDL_zero(wanted);
+    wanted.freq = rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = 512;
+    wanted.callback = FillFromLoop;
+    SDL_AudioSpec obtained;
+    // No allowed changes: the library converts if the hardware wants something else.
+    device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    return true;
+}
+
+void DevicePrepare(const int16_t* buffer, uint32_t bytes) {
+    if (device == 0) return;
+    SDL_LockAudioDevice(device);
+    loopBuffer = reinterpret_cast<const uint8_t*>(buffer);
+    loopBytes = bytes & ~uint32_t{3};  // whole frames only
+    SDL_UnlockAudioDevice(device);
+}
+
+void DeviceWrite() {
+    if (device == 0) return;
+    SDL_LockAudioDevice(device);
+    readOffset = 0;
+    bytesPlayed.store(0);
+    started = true;
+    SDL_UnlockAudioDevice(device);
+    SDL_PauseAudioDevice(device, 0);
+}
+
+uint32_t DevicePosition() {
+    // A read-modify-write rather than a plain load: it publishes to the callback thread every block
+    // the caller rendered before this call.
+    return bytesPlayed.fetch_add(0);
+}
+
+void DeviceReset() {
+    if (device == 0) return;
+    // Pausing takes the device lock, so no callback is running once it returns, and none reads the
+    // buffer afterwards.
+    SDL_PauseAudioDevice(device, 1);
+    SDL_LockAudioDevice(device);
+    started = false;
+    SDL_UnlockAudioDevice(device);
+}
+
+void DeviceUnprepare() {
+    if (device == 0) return;
+    SDL_LockAudioDevice(device);
+    loopBuffer = nullptr;
+    loopBytes = 0;
+    SDL_UnlockAudioDevice(device);
+}
+
+void DeviceClose() {
+    if (device == 0) return;
+    SDL_CloseAudioDevice(device);
+    device = 0;
+    started = false;
+    loopBuffer = nullptr;
+    loopBytes = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}

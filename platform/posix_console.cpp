@@ -1,0 +1,193 @@
+// Escape key, termination signals and process end on POSIX systems.
+//
+// Escape is read from standard input. On a terminal the input is switched to non-canonical mode
+// without echo, so single key presses arrive at once; the terminal's own settings come back on
+// every way out: ProcessExit, a return from main, and the signals that end or stop the process.
+// Arrow and function keys send escape sequences that begin with the Escape byte, so an Escape byte
+// counts as the Escape key only when nothing follows it by the next query.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned char ESCAPE_BYTE = 0x1b;
+
+// Written by signal handlers, hence lock-free atomics.
+std::atomic<bool> endRequested{false};
+std::atomic<bool> terminalChanged{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock-free flags");
+
+termios savedTerminal{};
+bool consoleReady = false;  // signal handlers and the exit hook installed
+bool inputClosed = false;   // end of input or an error: standard input is not read any more
+bool inputIsTerminal = false;
+
+// What the bytes read so far leave open. A lone Escape is told apart from the start of a sequence
+// by whether more bytes arrived.
+enum class Scan { Plain, Escape, Csi, Ss3 };
+Scan scan = Scan::Plain;
+
+void RestoreTerminal() {
+    if (!terminalChanged.exchange(false)) return;
+    // Writing the settings from a background process group would stop the process; a blocked
+    // SIGTTOU lets the write through.
+    sigset_t block;
+    sigset_t previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &block, &previous);
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void EnterKeyMode() {
+    if (terminalChanged.load() || !InForeground()) return;
+    termios raw = savedTerminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    terminalChanged.store(true);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalChanged.store(false);
+}
+
+void Install(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signalNumber, &action, nullptr);
+}
+
+void OnEndSignal(int) { endRequested.store(true); }
+
+// Delivers a signal with its default action now; a handler runs with its own signal blocked.
+void RaiseDefault(int signalNumber) {
+    signal(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+}
+
+void OnFatalSignal(int signalNumber) {
+    RestoreTerminal();
+    RaiseDefault(signalNumber);
+}
+
+void OnStopSignal(int) {
+    // Give the shell its terminal back while stopped; the next query takes key mode up again.
+    const int savedErrno = errno;
+    RestoreTerminal();
+    RaiseDefault(SIGTSTP);
+    // Execution resumes here after SIGCONT.
+    Install(SIGTSTP, OnStopSignal);
+    errno = savedErrno;
+}
+
+void PrepareConsole() {
+    consoleReady = true;
+    Install(SIGINT, OnEndSignal);
+    Install(SIGTERM, OnEndSignal);
+    Install(SIGHUP, OnEndSignal);
+    inputIsTerminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+    if (!inputIsTerminal) return;
+    // Only a changed terminal needs these: they put its settings back on the way out.
+    std::atexit(RestoreTerminal);
+    Install(SIGTSTP, OnStopSignal);
+    for (int fatal : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) Install(fatal, OnFatalSignal);
+}
+
+// Feeds one byte to the scanner; true when it completes a lone Escape.
+bool ScanByte(unsigned char byte) {
+    switch (scan) {
+        case Scan::Plain:
+            if (byte == ESCAPE_BYTE) scan = Scan::Escape;
+            return false;
+        case Scan::Escape:
+            if (byte == '[') {
+                scan = Scan::Csi;
+            } else if (byte == 'O') {
+                scan = Scan::Ss3;
+            } else if (byte == ESCAPE_BYTE) {
+                return true;  // Escape pressed twice: the first one stood alone
+            } else {
+                scan = Scan::Plain;  // Alt with a key
+            }
+            return false;
+        case Scan::Csi:
+            // Parameters and intermediates run up to a final byte in 0x40..0x7e.
+            if (byte == ESCAPE_BYTE) {
+                scan = Scan::Escape;
+            } else if (byte >= 0x40 && byte <= 0x7e) {
+                scan = Scan::Plain;
+            }
+            return false;
+        case Scan::Ss3:
+            scan = byte == ESCAPE_BYTE ? Scan::Escape : Scan::Plain;
+            return false;
+    }
+    return false;
+}
+
+// Reads what standard input holds now, without waiting; true when it ends a lone Escape.
+bool ReadKeys() {
+    if (inputClosed) return false;
+    if (inputIsTerminal && !InForeground()) return false;  // reading would stop the process
+    if (inputIsTerminal) EnterKeyMode();
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, 0);
+    if (ready < 0) return false;
+    if (ready == 0) {
+        // Nothing followed an Escape byte since the previous query: it was the key itself.
+        if (scan == Scan::Escape) {
+            scan = Scan::Plain;
+            return true;
+        }
+        return false;
+    }
+    if ((input.revents & POLLNVAL) != 0) {
+        inputClosed = true;
+        return false;
+    }
+    unsigned char bytes[64];
+    const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count <= 0) {
+        // End of input or a closed input is final; only an interrupted or empty read is not.
+        if (count == 0 || (errno != EINTR && errno != EAGAIN)) inputClosed = true;
+        return false;
+    }
+    for (ssize_t i = 0; i < count; ++i) {
+        if (!inputIsTerminal) {
+            // A pipe or file has no key sequences: every Escape byte counts.
+            if (bytes[i] == ESCAPE_BYTE) return true;
+        } else if (ScanByte(bytes[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool EscapePressed() {
+    if (!consoleReady) PrepareConsole();
+    if (endRequested.load()) return true;
+    return ReadKeys();
+}
+
+void ProcessExit() {
+    RestoreTerminal();
+    std::exit(0);
+}

@@ -1,0 +1,54 @@
+// Threads and sleeping on POSIX systems.
+#include <pthread.h>
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct PosixThread {
+    pthread_t thread;
+    ThreadBody body;
+};
+
+void* RunBody(void* argument) {
+    static_cast<PosixThread*>(argument)->body();
+    return nullptr;
+}
+
+}  // namespace
+
+ThreadHandle ThreadStart(ThreadBody body) {
+    auto* record = static_cast<PosixThread*>(std::calloc(1, sizeof(PosixThread)));
+    if (record == nullptr) return nullptr;
+    record->body = body;
+    if (pthread_create(&record->thread, nullptr, RunBody, record) != 0) {
+        std::free(record);
+        return nullptr;
+    }
+    // Real-time scheduling needs a privilege most users lack; without it the thread keeps the
+    // ordinary priority, which serves as long as the machine is not overloaded.
+    sched_param parameters{};
+    parameters.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (parameters.sched_priority >= 0) pthread_setschedparam(record->thread, SCHED_FIFO, &parameters);
+    return record;
+}
+
+void ThreadJoin(ThreadHandle thread) {
+    if (thread == nullptr) return;
+    auto* record = static_cast<PosixThread*>(thread);
+    pthread_join(record->thread, nullptr);
+    std::free(record);
+}
+
+void SleepMs(int32_t milliseconds) {
+    if (milliseconds <= 0) return;
+    timespec remaining{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    // A signal handler may cut the sleep short; the rest is slept so callers can count sleeps.
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
