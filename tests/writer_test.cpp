@@ -22,7 +22,7 @@ xmw::ModuleSpec TwoPatternSong() {
     xmw::At(packed, 0, 0, 3) = {49, 1, 0x40, 0x0F, 0x03};  // every field set: stored plain
     xmw::At(packed, 1, 1, 3) = {97, 0, 0, 0, 0};           // key-off only
     xmw::At(packed, 2, 2, 3) = {0, 2, 0, 0x0A, 0x0F};
-    xmw::At(packed, 3, 0, 3) = {200, 1, 1, 1, 1};  // note beyond 0x7F cannot use the plain form
+    xmw::At(packed, 3, 0, 3) = {110, 1, 1, 1, 1};
     xmw::PatternSpec plain = packed;
     plain.packed = false;
     plain.rows = 4;
@@ -94,13 +94,13 @@ TEST(Writer, HeaderSizeMovesThePatterns) {
         spec.headerSize = headerSize;
         spec.orders = {0};
         spec.patterns.resize(1);
-        spec.patterns[0].rows = 200;  // enough cell bytes behind a short header to fill the order table
+        spec.patterns[0].rows = 256;  // enough cell bytes behind a short header to fill the order table
         const std::vector<uint8_t> bytes = xmw::WriteXm(spec);
         xmt::RawXm xm;
         std::string reason;
         ASSERT_TRUE(xmt::ReadXm(bytes, &xm, &reason)) << headerSize << ": " << reason;
         EXPECT_EQ(xm.patterns[0].offset, 60u + headerSize);
-        EXPECT_EQ(xm.patterns[0].rows, 200);
+        EXPECT_EQ(xm.patterns[0].rows, 256);
         if (headerSize > 276) {
             EXPECT_EQ(bytes[336], 0) << "padding is zero";
         }

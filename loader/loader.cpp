@@ -1,0 +1,482 @@
+// Reads an XM image through the stream layer into the song records, and releases them again.
+//
+// A well-formed file is taken exactly as stored. Whatever else a file holds, the loader never reads or
+// writes outside its buffers and never allocates more than the bytes present justify: every read must
+// deliver all it asks for, every seek must land where asked, every count is checked against the bytes
+// left before anything is allocated for it, and values the player cannot follow are refused or clamped.
+#include "loader/loader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "loader/heap.h"
+#include "mixer/playback.h"
+#include "replay/replay.h"
+
+namespace {
+
+constexpr char SIGNATURE[] = "Extended Module: ";
+constexpr int32_t SIGNATURE_LENGTH = 17;
+constexpr int32_t HEADER_START = 60;
+constexpr uint32_t HEADER_FIELDS_SIZE = 20;  // from the header size field to the default BPM
+constexpr int32_t ORDER_TABLE_SIZE = 256;
+constexpr int32_t MAX_CHANNELS = 32;
+constexpr int32_t MAX_SONG_LENGTH = 256;
+constexpr int32_t MAX_PATTERNS = 256;
+constexpr int32_t MAX_ROWS = 256;
+constexpr int32_t MAX_INSTRUMENTS = 128;
+constexpr int32_t MAX_BPM = 32767;  // the default BPM is held in a signed 16-bit field
+constexpr int32_t PATTERN_HEADER_SIZE = 9;
+constexpr int32_t MISSING_PATTERN_ROWS = 64;
+constexpr uint32_t INSTRUMENT_COUNT_END = 29;   // instrument header bytes up to and including N
+constexpr uint32_t INSTRUMENT_FIELDS_END = 241;  // instrument header bytes up to and including fadeout
+constexpr int32_t INSTRUMENT_FIELDS_SIZE = 212;  // from the sample header size field to fadeout
+constexpr int32_t NAME_AND_TYPE_SIZE = 23;
+constexpr int32_t SAMPLE_HEADER_SIZE = 40;
+constexpr int32_t SAMPLE_FIELDS_SIZE = 17;
+constexpr int32_t SAMPLE_HEADROOM_BYTES = 16;
+constexpr uint16_t ENVELOPE_MAX_VALUE = 64;
+constexpr uint8_t MAX_VOLUME = 64;
+constexpr uint8_t FILE_KEY_OFF = 97;
+constexpr uint8_t KEY_OFF = 255;
+constexpr uint8_t LAST_INSTRUMENT = 128;
+constexpr uint8_t ENVELOPE_SUSTAIN = 2;
+constexpr uint8_t ENVELOPE_LOOP = 4;
+
+// The stream being read and its total size, measured once before anything else is read.
+struct Source {
+    Stream* stream;
+    int64_t size;
+};
+
+uint16_t U16At(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+uint32_t U32At(const uint8_t* bytes) {
+    return U16At(bytes) | (static_cast<uint32_t>(U16At(bytes + 2)) << 16);
+}
+
+bool ReadBytes(const Source& source, void* buffer, int32_t count) {
+    return StreamRead(buffer, count, source.stream) == count;
+}
+
+bool ReadU16(const Source& source, uint16_t* value) {
+    uint8_t bytes[2];
+    if (!ReadBytes(source, bytes, 2)) return false;
+    *value = U16At(bytes);
+    return true;
+}
+
+bool ReadU32(const Source& source, uint32_t* value) {
+    uint8_t bytes[4];
+    if (!ReadBytes(source, bytes, 4)) return false;
+    *value = U32At(bytes);
+    return true;
+}
+
+// Bytes between the read position and the end of the stream; -1 when the position cannot be trusted.
+int64_t BytesLeft(const Source& source) {
+    const int32_t position = StreamTell(source.stream);
+    if (position < 0 || position > source.size) return -1;
+    return source.size - position;
+}
+
+bool Fits(const Source& source, uint64_t bytes) {
+    const int64_t left = BytesLeft(source);
+    return left >= 0 && bytes <= static_cast<uint64_t>(left);
+}
+
+bool SeekTo(const Source& source, int64_t target) {
+    if (target < 0 || target > source.size) return false;
+    StreamSeek(source.stream, static_cast<int32_t>(target), 0);
+    return StreamTell(source.stream) == target;
+}
+
+bool Skip(const Source& source, int32_t count) {
+    const int32_t position = StreamTell(source.stream);
+    const int64_t target = int64_t{position} + count;
+    if (position < 0 || target > source.size) return false;
+    StreamSeek(source.stream, count, 1);
+    return StreamTell(source.stream) == target;
+}
+
+bool MeasureStream(Source* source) {
+    StreamSeek(source->stream, 0, 2);
+    const int32_t end = StreamTell(source->stream);
+    if (end < 0) return false;
+    source->size = end;
+    return true;
+}
+
+// Null when the size does not fit in memory at all.
+void* AllocZero(uint64_t bytes) {
+    if (bytes > SIZE_MAX) return nullptr;
+    return HeapAllocZero(static_cast<size_t>(bytes));
+}
+
+bool ReadHeader(const Source& source, Module* module, uint32_t* headerSize, uint16_t* filePatterns) {
+    uint8_t fields[HEADER_FIELDS_SIZE];
+    if (!SeekTo(source, HEADER_START) || !ReadBytes(source, fields, HEADER_FIELDS_SIZE) ||
+        !ReadBytes(source, module->orderTable, ORDER_TABLE_SIZE))
+        return false;
+    *headerSize = U32At(fields);
+    const uint16_t songLength = U16At(fields + 4);
+    const uint16_t restartPosition = U16At(fields + 6);
+    const uint16_t channelCount = U16At(fields + 8);
+    *filePatterns = U16At(fields + 10);
+    const uint16_t instrumentCount = U16At(fields + 12);
+    const uint16_t defaultBpm = U16At(fields + 18);
+
+    // Sizes the records cannot hold, and a tempo that gives no tick length, are refused; pattern data that
+    // would start inside these fields would be read from the header itself.
+    if (songLength == 0 || songLength > MAX_SONG_LENGTH) return false;
+    if (channelCount == 0 || channelCount > MAX_CHANNELS) return false;
+    if (*filePatterns > MAX_PATTERNS || instrumentCount > MAX_INSTRUMENTS) return false;
+    if (defaultBpm == 0 || defaultBpm > MAX_BPM) return false;
+    if (*headerSize < HEADER_FIELDS_SIZE) return false;
+
+    module->songLength = static_cast<int16_t>(songLength);
+    // A restart position outside the song restarts it from the top.
+    module->restartPosition = static_cast<int16_t>(restartPosition < songLength ? restartPosition : 0);
+    module->channelCount = static_cast<int16_t>(channelCount);
+    module->instrumentCount = static_cast<int16_t>(instrumentCount);
+    module->flags = U16At(fields + 14);
+    module->defaultSpeed = static_cast<int16_t>(U16At(fields + 16));
+    module->defaultBpm = static_cast<int16_t>(defaultBpm);
+    return true;
+}
+
+void DecodeCellFields(const uint8_t fields[5], NoteCell* cell) {
+    cell->note = fields[0];
+    cell->instrument = fields[1];
+    cell->volume = fields[2];
+    cell->effect = fields[3];
+    cell->param = fields[4];
+    // Notes past key-off name no pitch the player knows, so they count as no note.
+    if (cell->note == FILE_KEY_OFF)
+        cell->note = KEY_OFF;
+    else if (cell->note > FILE_KEY_OFF && cell->note < KEY_OFF)
+        cell->note = 0;
+    if (cell->instrument > LAST_INSTRUMENT) cell->instrument = 0;
+}
+
+bool ReadCell(const Source& source, NoteCell* cell) {
+    uint8_t first;
+    if (!ReadBytes(source, &first, 1)) return false;
+    uint8_t fields[5] = {};
+    if (first & 0x80) {
+        uint8_t present[5];
+        int32_t count = 0;
+        for (int bit = 0; bit < 5; ++bit)
+            if (first & (1 << bit)) ++count;
+        if (count > 0 && !ReadBytes(source, present, count)) return false;
+        int32_t next = 0;
+        for (int bit = 0; bit < 5; ++bit)
+            if (first & (1 << bit)) fields[bit] = present[next++];
+    } else {
+        fields[0] = first;
+        if (!ReadBytes(source, fields + 1, 4)) return false;
+    }
+    DecodeCellFields(fields, cell);
+    return true;
+}
+
+bool ReadPattern(const Source& source, int32_t channelCount, Pattern* pattern) {
+    uint8_t header[PATTERN_HEADER_SIZE];
+    if (!ReadBytes(source, header, PATTERN_HEADER_SIZE)) return false;
+    const uint16_t rows = U16At(header + 5);
+    const uint16_t packedSize = U16At(header + 7);
+    if (rows == 0 || rows > MAX_ROWS) return false;
+    const uint64_t cellCount = uint64_t{rows} * static_cast<uint64_t>(channelCount);
+    // Every stored cell takes at least one byte.
+    if (packedSize != 0 && !Fits(source, cellCount)) return false;
+    pattern->rows = rows;
+    pattern->cells = static_cast<NoteCell*>(AllocZero(cellCount * sizeof(NoteCell)));
+    if (pattern->cells == nullptr) return false;
+    if (packedSize == 0) return true;
+    for (uint64_t i = 0; i < cellCount; ++i)
+        if (!ReadCell(source, &pattern->cells[i])) return false;
+    return true;
+}
+
+bool ReadPatterns(const Source& source, Module* module, uint16_t filePatterns) {
+    int32_t used = 0;
+    for (int32_t i = 0; i < module->songLength; ++i)
+        if (module->orderTable[i] >= used) used = module->orderTable[i] + 1;
+    module->usedPatternCount = used;
+    module->patternCount = filePatterns > used ? filePatterns : used;
+    if (!Fits(source, uint64_t{filePatterns} * PATTERN_HEADER_SIZE)) return false;
+    module->patterns = static_cast<Pattern*>(AllocZero(uint64_t{sizeof(Pattern)} * module->patternCount));
+    if (module->patterns == nullptr) return false;
+
+    for (int32_t p = 0; p < filePatterns; ++p)
+        if (!ReadPattern(source, module->channelCount, &module->patterns[p])) return false;
+    // Patterns the order list names but the file lacks are empty.
+    for (int32_t p = filePatterns; p < used; ++p) {
+        Pattern* pattern = &module->patterns[p];
+        pattern->rows = MISSING_PATTERN_ROWS;
+        pattern->cells = static_cast<NoteCell*>(
+            AllocZero(uint64_t{sizeof(NoteCell)} * MISSING_PATTERN_ROWS * static_cast<uint64_t>(module->channelCount)));
+        if (pattern->cells == nullptr) return false;
+    }
+    return true;
+}
+
+void ReadEnvelopePoints(const uint8_t* bytes, EnvelopePoint* points) {
+    for (int32_t k = 0; k < ENVELOPE_LOADED_POINTS; ++k) {
+        points[k].tick = U16At(bytes + 4 * k);
+        points[k].value = U16At(bytes + 4 * k + 2);
+    }
+}
+
+// Keeps an envelope within what the envelope stepper can follow: at most 12 points, values 0..64, ticks
+// that never go back (a point behind its predecessor would never be reached while the value kept
+// moving), and sustain and loop points among the envelope's points. Values of a well-formed envelope
+// are left as stored.
+void SanitizeEnvelope(EnvelopePoint* points, uint8_t* pointCount, uint8_t sustainPoint, uint8_t loopStart,
+                      uint8_t loopEnd, uint8_t* flags) {
+    if (*pointCount > ENVELOPE_LOADED_POINTS) *pointCount = ENVELOPE_LOADED_POINTS;
+    const uint8_t count = *pointCount;
+    for (int32_t k = 0; k < count; ++k) {
+        if (points[k].value > ENVELOPE_MAX_VALUE) points[k].value = ENVELOPE_MAX_VALUE;
+        if (k > 0 && points[k].tick < points[k - 1].tick) points[k].tick = points[k - 1].tick;
+    }
+    if (count < 2) {
+        *flags = 0;
+        return;
+    }
+    if (sustainPoint >= count) *flags &= static_cast<uint8_t>(~ENVELOPE_SUSTAIN);
+    if (loopStart >= count || loopEnd >= count || loopEnd < loopStart)
+        *flags &= static_cast<uint8_t>(~ENVELOPE_LOOP);
+}
+
+void DecodeInstrumentFields(const uint8_t* fields, Instrument* ins) {
+    // fields starts at the (unused) sample header size, instrument byte 29.
+    std::memcpy(ins->noteSampleMap, fields + 4, sizeof(ins->noteSampleMap));
+    ReadEnvelopePoints(fields + 100, ins->volumeEnvelope);
+    ReadEnvelopePoints(fields + 148, ins->panEnvelope);
+    const uint8_t* tail = fields + 196;
+    ins->volumePointCount = tail[0];
+    ins->panPointCount = tail[1];
+    ins->volumeSustainPoint = tail[2];
+    ins->volumeLoopStart = tail[3];
+    ins->volumeLoopEnd = tail[4];
+    ins->panSustainPoint = tail[5];
+    ins->panLoopStart = tail[6];
+    ins->panLoopEnd = tail[7];
+    ins->volumeEnvelopeFlags = tail[8];
+    ins->panEnvelopeFlags = tail[9];
+    ins->autoVibratoType = tail[10];
+    ins->autoVibratoSweep = tail[11];
+    ins->autoVibratoDepth = tail[12];
+    ins->autoVibratoRate = tail[13];
+    ins->fadeout = static_cast<uint16_t>(U16At(tail + 14) * 2);
+    SanitizeEnvelope(ins->volumeEnvelope, &ins->volumePointCount, ins->volumeSustainPoint, ins->volumeLoopStart,
+                     ins->volumeLoopEnd, &ins->volumeEnvelopeFlags);
+    SanitizeEnvelope(ins->panEnvelope, &ins->panPointCount, ins->panSustainPoint, ins->panLoopStart,
+                     ins->panLoopEnd, &ins->panEnvelopeFlags);
+}
+
+bool ReadSampleHeader(const Source& source, Sample* sample) {
+    uint8_t fields[SAMPLE_FIELDS_SIZE];
+    if (!ReadBytes(source, fields, SAMPLE_FIELDS_SIZE)) return false;
+    sample->length = U32At(fields);
+    sample->loopStart = U32At(fields + 4);
+    sample->loopLength = U32At(fields + 8);
+    sample->defaultVolume = fields[12] > MAX_VOLUME ? MAX_VOLUME : fields[12];
+    sample->finetune = static_cast<int8_t>(fields[13]);
+    sample->loopMode = LOOP_NONE;
+    sample->bits = 8;
+    const uint8_t type = fields[14];
+    if (type & 0x01) sample->loopMode = LOOP_FORWARD;
+    if (type & 0x02) sample->loopMode = LOOP_PINGPONG;
+    if (type & 0x10) sample->bits = 16;
+    if (sample->loopMode == LOOP_NONE) {
+        sample->loopStart = 0;
+        sample->loopLength = sample->length;
+    }
+    if (sample->bits == 16) {
+        sample->length /= 2;
+        sample->loopStart /= 2;
+        sample->loopLength /= 2;
+    }
+    if (sample->loopLength == 0) {
+        sample->loopStart = 0;
+        sample->loopLength = sample->length;
+        sample->loopMode = LOOP_NONE;
+    }
+    // A loop must lie inside the sample: one that starts past its end is dropped, one that runs past its
+    // end is cut there, so the guard frame stays within the sample's headroom.
+    if (sample->loopMode != LOOP_NONE) {
+        if (sample->loopStart >= sample->length) {
+            sample->loopMode = LOOP_NONE;
+            sample->loopStart = 0;
+            sample->loopLength = sample->length;
+        } else if (uint64_t{sample->loopStart} + sample->loopLength > sample->length) {
+            sample->loopLength = sample->length - sample->loopStart;
+        }
+    }
+    sample->defaultPan = fields[15];
+    sample->relativeNote = static_cast<int8_t>(fields[16]);
+    return Skip(source, SAMPLE_HEADER_SIZE - SAMPLE_FIELDS_SIZE);
+}
+
+void WriteGuardFrame(Sample* sample) {
+    const uint32_t end = sample->loopStart + sample->loopLength;
+    if (sample->loopMode == LOOP_PINGPONG)
+        sample->data[end] = sample->data[end - 1];
+    else if (sample->loopMode == LOOP_FORWARD)
+        sample->data[end] = sample->data[sample->loopStart];
+}
+
+bool LoadSampleData(const Source& source, SampleLoadCallback callback, Sample* sample, int32_t instrumentIndex,
+                    int32_t slot) {
+    if (sample->length == 0) return true;
+    const uint64_t byteCount = uint64_t{sample->bits} * sample->length / 8;
+    if (!Fits(source, byteCount)) return false;
+    const uint64_t bufferBytes = 2 * uint64_t{sample->length} + SAMPLE_HEADROOM_BYTES;
+    sample->data = static_cast<int16_t*>(AllocZero(bufferBytes));
+    if (sample->data == nullptr) return false;
+    const bool eightBit = sample->bits == 8;
+    auto* received = eightBit ? static_cast<uint8_t*>(AllocZero(bufferBytes)) : reinterpret_cast<uint8_t*>(sample->data);
+    if (received == nullptr) return false;
+
+    const auto count = static_cast<int32_t>(byteCount);  // Fits() keeps it within the stream's size
+    bool delivered;
+    if (callback != nullptr) {
+        callback(received, count, sample->bits, instrumentIndex, slot);
+        delivered = Skip(source, count);
+    } else {
+        delivered = ReadBytes(source, received, count);
+    }
+    if (delivered) {
+        if (eightBit) {
+            for (uint32_t k = 0; k < sample->length; ++k)
+                sample->data[k] = static_cast<int16_t>(static_cast<int8_t>(received[k]) * 256);
+            sample->bits = 16;
+        } else {
+            for (uint32_t k = 0; k < sample->length; ++k)
+                sample->data[k] = static_cast<int16_t>(U16At(received + 2 * uint64_t{k}));
+        }
+    }
+    if (eightBit) HeapRelease(received);
+    if (!delivered) return false;
+
+    if (callback == nullptr) {
+        uint16_t sum = 0;
+        for (uint32_t k = 0; k < sample->length; ++k) {
+            sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(sample->data[k]));
+            sample->data[k] = static_cast<int16_t>(sum);
+        }
+    }
+    WriteGuardFrame(sample);
+    return true;
+}
+
+bool ReadInstrument(const Source& source, Module* module, int32_t index) {
+    Instrument* ins = &module->instruments[index];
+    const int32_t start = StreamTell(source.stream);
+    if (start < 0) return false;
+    uint32_t headerSize;
+    uint16_t sampleCount;
+    if (!ReadU32(source, &headerSize) || !Skip(source, NAME_AND_TYPE_SIZE) || !ReadU16(source, &sampleCount))
+        return false;
+    if (sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return false;
+    ins->sampleCount = sampleCount;
+    const int64_t headerEnd = int64_t{start} + headerSize;
+
+    // A header size smaller than the bytes already read would send the reading backwards.
+    if (sampleCount == 0) {
+        for (Sample*& slot : ins->samples) slot = &emptySample;
+        return headerSize >= INSTRUMENT_COUNT_END && SeekTo(source, headerEnd);
+    }
+    if (headerSize < INSTRUMENT_FIELDS_END) return false;
+    uint8_t fields[INSTRUMENT_FIELDS_SIZE];
+    if (!ReadBytes(source, fields, INSTRUMENT_FIELDS_SIZE)) return false;
+    DecodeInstrumentFields(fields, ins);
+    if (!SeekTo(source, headerEnd)) return false;
+
+    if (!Fits(source, uint64_t{sampleCount} * SAMPLE_HEADER_SIZE)) return false;
+    for (int32_t j = 0; j < sampleCount; ++j) {
+        ins->samples[j] = static_cast<Sample*>(AllocZero(sizeof(Sample)));
+        if (ins->samples[j] == nullptr || !ReadSampleHeader(source, ins->samples[j])) return false;
+    }
+    for (int32_t j = sampleCount; j < MAX_SAMPLES_PER_INSTRUMENT; ++j) ins->samples[j] = &emptySample;
+    for (int32_t j = 0; j < sampleCount; ++j)
+        if (!LoadSampleData(source, module->sampleLoadCallback, ins->samples[j], index, j)) return false;
+    return true;
+}
+
+bool ReadInstruments(const Source& source, Module* module) {
+    // The smallest instrument is its 29 bytes up to the sample count.
+    if (!Fits(source, uint64_t{INSTRUMENT_COUNT_END} * static_cast<uint64_t>(module->instrumentCount))) return false;
+    module->instruments =
+        static_cast<Instrument*>(AllocZero(uint64_t{sizeof(Instrument)} * static_cast<uint64_t>(module->instrumentCount)));
+    if (module->instruments == nullptr) return false;
+    for (int32_t i = 0; i < module->instrumentCount; ++i)
+        if (!ReadInstrument(source, module, i)) return false;
+    return true;
+}
+
+}  // namespace
+
+Module* ModuleLoad(const void* name, SampleLoadCallback sampleLoadCallback) {
+    auto* module = static_cast<Module*>(HeapAllocZero(sizeof(Module)));
+    if (module == nullptr) return nullptr;
+    Stream* stream = StreamOpen(name);
+    if (stream == nullptr) {
+        HeapRelease(module);
+        return nullptr;
+    }
+    module->sampleLoadCallback = sampleLoadCallback;
+    const bool loaded = ParseModule(module, stream);
+    StreamClose(stream);
+    if (!loaded) {
+        ModuleFree(module);
+        return nullptr;
+    }
+    return module;
+}
+
+bool ParseModule(Module* module, Stream* stream) {
+    if (module == nullptr || stream == nullptr) return false;
+    Source source{stream, 0};
+    if (!MeasureStream(&source) || !SeekTo(source, 0)) return false;
+    char signature[SIGNATURE_LENGTH];
+    if (!ReadBytes(source, signature, SIGNATURE_LENGTH)) return false;
+    if (std::memcmp(signature, SIGNATURE, SIGNATURE_LENGTH) != 0) return false;
+
+    module->tickHandler = SequencerTick;
+    module->defaultGlobalVolume = 64;
+    uint32_t headerSize;
+    uint16_t filePatterns;
+    if (!ReadHeader(source, module, &headerSize, &filePatterns)) return false;
+    if (!SeekTo(source, HEADER_START + int64_t{headerSize})) return false;
+    if (!ReadPatterns(source, module, filePatterns)) return false;
+    return ReadInstruments(source, module);
+}
+
+bool ModuleFree(Module* module) {
+    if (module == nullptr) return false;
+    // The mixer thread leaves the flag within one block; sleeping here would only delay the release.
+    while (mixerBusy.load() != 0) {
+    }
+    ModuleStop(module);
+    if (module->instruments != nullptr) {
+        for (int32_t i = 0; i < module->instrumentCount; ++i) {
+            const Instrument& ins = module->instruments[i];
+            for (int32_t j = 0; j < ins.sampleCount; ++j) {
+                if (ins.samples[j] == nullptr) continue;
+                HeapRelease(ins.samples[j]->data);
+                HeapRelease(ins.samples[j]);
+            }
+        }
+        HeapRelease(module->instruments);
+    }
+    if (module->patterns != nullptr) {
+        for (int32_t p = 0; p < module->patternCount; ++p) HeapRelease(module->patterns[p].cells);
+        HeapRelease(module->patterns);
+    }
+    HeapRelease(module);
+    return true;
+}
