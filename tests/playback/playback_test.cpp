@@ -1,0 +1,456 @@
+// Playback through the test device: start, the ring kept filled behind the cursor, the position
+// queries, the stop handshake and the failure states. The device is the only stand-in; the mixer
+// thread, the renderer, the replay engine and the loader are the real ones.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/memfile.h"
+#include "loader/loader.h"
+#include "loader/stream.h"
+#include "mixer/cursor.h"
+#include "mixer/playback.h"
+#include "mixer/render.h"
+#include "mixer/settings.h"
+#include "mixer/voice.h"
+#include "platform/platform.h"
+#include "replay/replay.h"
+#include "tests/playback/test_device.h"
+#include "tools/support/byte_stream.h"
+#include "tools/xmwriter/xmwriter.h"
+
+namespace {
+
+// A song whose sound and position change all the time: two looping instruments, notes and volume
+// changes on most rows, and orders that differ every 32 rows (about 1.9 s at speed 3, 125 BPM).
+std::vector<uint8_t> SongBytes() {
+    xmw::ModuleSpec spec;
+    spec.channels = 4;
+    spec.speed = 3;
+    spec.bpm = 125;
+    spec.orders = {0, 1, 2, 1, 0, 2, 1};
+    xmw::InstrumentSpec saw;
+    saw.samples.resize(1);
+    for (int i = 0; i < 48; ++i) saw.samples[0].frames.push_back(static_cast<int16_t>(i * 5 - 120));
+    saw.samples[0].loop = xmw::FORWARD_LOOP;
+    saw.samples[0].loopLength = 48;
+    xmw::InstrumentSpec triangle;
+    triangle.samples.resize(1);
+    for (int i = 0; i < 40; ++i) triangle.samples[0].frames.push_back(static_cast<int16_t>((i < 20 ? i : 40 - i) * 12 - 120));
+    triangle.samples[0].loop = xmw::PINGPONG_LOOP;
+    triangle.samples[0].loopStart = 4;
+    triangle.samples[0].loopLength = 30;
+    triangle.samples[0].pan = 40;
+    spec.instruments = {saw, triangle};
+    for (int p = 0; p < 3; ++p) {
+        xmw::PatternSpec pattern;
+        pattern.rows = 32;
+        for (int row = 0; row < 32; row += 2) {
+            xmw::Cell& lead = xmw::At(pattern, row, p % 4, spec.channels);
+            lead.note = static_cast<uint8_t>(37 + (row * 7 + p * 5) % 24);
+            lead.instrument = 1;
+            lead.volume = static_cast<uint8_t>(0x10 + (row * 3 + p * 11) % 0x41);
+            xmw::Cell& bass = xmw::At(pattern, row + 1, 3 - p % 4, spec.channels);
+            bass.note = static_cast<uint8_t>(25 + (row + p * 3) % 12);
+            bass.instrument = 2;
+        }
+        spec.patterns.push_back(pattern);
+    }
+    return xmw::WriteXm(spec);
+}
+
+struct RecordedBlock {
+    int order;
+    int row;
+    int timeMs;
+};
+
+// The song rendered the way the player starts it, without device or thread: the bytes a device
+// would play, and the record of every block in song order.
+struct Reference {
+    std::vector<uint8_t> pcm;
+    std::vector<RecordedBlock> blocks;
+};
+
+Reference RenderReference(int32_t blocks) {
+    Reference reference;
+    Module* module = LoadModuleFromBytes(SongBytes());
+    if (module == nullptr) return reference;
+    DeriveMixSettings();
+    ResetVoices();
+    ResetPlayback(module);
+    currentModule = module;
+    if (AllocateBlockInfo() && AllocateOutputBuffer() && AllocateMixArea()) {
+        for (int32_t i = 0; i < blocks; ++i) {
+            const int32_t block = fillBlock;
+            RenderBlock();
+            const auto* bytes = reinterpret_cast<const uint8_t*>(outputBuffer + static_cast<size_t>(block) * blockLength * 2);
+            reference.pcm.insert(reference.pcm.end(), bytes, bytes + static_cast<size_t>(blockLength) * 4);
+            const BlockInfo& info = blockInfo[block];
+            reference.blocks.push_back({info.order.load(), info.row.load(), info.timeMs.load()});
+        }
+    }
+    FreeMixArea();
+    FreeOutputBuffer();
+    FreeBlockInfo();
+    currentModule = nullptr;
+    fillBlock = 0;
+    ModuleFree(module);
+    return reference;
+}
+
+void ExpectIdle() {
+    EXPECT_EQ(currentModule, nullptr);
+    EXPECT_EQ(blockInfo, nullptr);
+    EXPECT_EQ(outputBuffer, nullptr);
+    EXPECT_EQ(mixBuffer, nullptr);
+    EXPECT_EQ(fillBlock.load(), 0);
+    EXPECT_EQ(playBlock.load(), 0);
+    EXPECT_EQ(threadFinished.load(), 1);
+    EXPECT_EQ(mixerBusy.load(), 0);
+    EXPECT_FALSE(testDevice.open.load());
+}
+
+struct PlaybackTest : ::testing::Test {
+    Module* module = nullptr;
+
+    void SetUp() override {
+        mixRate = 44100;
+        bufferMs = 1000;
+        ResetTestDevice();
+        module = LoadModuleFromBytes(SongBytes());
+        ASSERT_NE(module, nullptr);
+    }
+
+    void TearDown() override {
+        ModuleFree(module);
+        ExpectIdle();
+        mixRate = 44100;
+        DeriveMixSettings();
+    }
+
+    // Plays bytes and waits for the mixer thread to catch up with the new position.
+    void Play(uint32_t bytes, std::vector<uint8_t>* played = nullptr) {
+        ASSERT_TRUE(PlayBytes(bytes, played));
+        ASSERT_TRUE(WaitForMixerPass());
+    }
+
+    void ExpectCursorAt(int32_t block) {
+        EXPECT_EQ(fillBlock.load(), block);
+        EXPECT_EQ(playBlock.load(), block);
+    }
+
+    void ExpectHeard(const RecordedBlock& block) {
+        EXPECT_EQ(ModuleCurrentOrder(module), block.order);
+        EXPECT_EQ(ModuleCurrentRow(module), block.row);
+        EXPECT_EQ(ModuleCurrentTime(module), block.timeMs);
+    }
+};
+
+TEST(CursorBlock, FollowsTheRing) {
+    mixRate = 44100;
+    bufferMs = 1000;
+    DeriveMixSettings();
+    struct Case {
+        uint64_t bytes;
+        int32_t block;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {883 * 4 + 3, 0},
+        {884 * 4, 1},
+        {1078480, 5},  // three whole rings and five blocks: 269620 frames, 4420 into the ring
+        {353600 - 4, 99},
+        {353600, 0},
+        {(uint64_t{1} << 32) + 1078480, 45},  // 2^30 + 269620 frames lie 39844 frames into a ring
+    };
+    for (const Case& c : cases) EXPECT_EQ(CursorBlock(c.bytes), c.block) << c.bytes;
+
+    mixRate = 48000;
+    DeriveMixSettings();
+    EXPECT_EQ(CursorBlock(4 * (96000 * 2 + 960 * 7 + 5)), 7);
+    EXPECT_EQ(CursorBlock(4 * 96000 - 4), 99);
+    mixRate = 44100;
+    DeriveMixSettings();
+}
+
+TEST(DeviceClock, StaysContinuousAcrossTheWrap) {
+    mixRate = 44100;
+    bufferMs = 1000;
+    DeriveMixSettings();
+    // Steps below 2^32 bytes, the largest gap between two readings the clock can tell apart.
+    const uint64_t steps[] = {1, 0, 4000000000, 294967295, 1, 0, 7, 4294967295, 2147483648, 3, 88400 * 4 * 1000};
+    DeviceClock clock{0, 0};
+    uint64_t truth = 0;
+    int naiveWrong = 0;
+    for (uint64_t step : steps) {
+        truth += step;
+        const uint32_t reading = static_cast<uint32_t>(truth);
+        EXPECT_EQ(AdvanceDeviceClock(&clock, reading), truth);
+        EXPECT_EQ(CursorBlock(clock.bytesPlayed), CursorBlock(truth));
+        if (CursorBlock(reading) != CursorBlock(truth)) ++naiveWrong;
+    }
+    EXPECT_GT(truth, uint64_t{1} << 33);
+    EXPECT_GT(naiveWrong, 0) << "the steps never reached a point where the 32-bit reading misleads";
+}
+
+TEST_F(PlaybackTest, StartRendersTheWholeRingBeforeTheDevicePlays) {
+    const Reference reference = RenderReference(100);
+    ASSERT_TRUE(ModulePlay(module));
+    EXPECT_EQ(testDevice.calls, "opw");
+    EXPECT_EQ(testDevice.rate, 44100);
+    EXPECT_EQ(testDevice.bufferBytes, 353600u);
+    ASSERT_EQ(testDevice.ringAtWrite.size() * 2, reference.pcm.size());
+    EXPECT_EQ(std::memcmp(testDevice.ringAtWrite.data(), reference.pcm.data(), reference.pcm.size()), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(mixBuffer) % 16, 0u);
+    EXPECT_EQ(currentModule, module);
+    ExpectCursorAt(0);
+    ExpectHeard(reference.blocks[0]);
+}
+
+TEST_F(PlaybackTest, NothingIsRenderedUntilTheCursorLeavesBlockZero) {
+    const Reference reference = RenderReference(101);
+    ASSERT_TRUE(ModulePlay(module));
+    ASSERT_TRUE(WaitForMixerPass());
+    ExpectCursorAt(0);
+    EXPECT_EQ(blockInfo[0].timeMs.load(), reference.blocks[0].timeMs);
+
+    Play(884 * 4 - 1);  // the last byte of block 0 is still unplayed
+    ExpectCursorAt(0);
+    EXPECT_EQ(blockInfo[0].timeMs.load(), reference.blocks[0].timeMs);
+
+    Play(1);
+    ExpectCursorAt(1);
+    // Block 0 now holds the block one ring later; the device hears block 1 of the first ring.
+    EXPECT_EQ(blockInfo[0].timeMs.load(), reference.blocks[100].timeMs);
+    ExpectHeard(reference.blocks[1]);
+}
+
+TEST_F(PlaybackTest, CursorThreeRingsAndFiveBlocksOn) {
+    const Reference reference = RenderReference(100);
+    ASSERT_TRUE(ModulePlay(module));
+    testDevice.position = 1078480;
+    ASSERT_TRUE(WaitForMixerPass());
+    ExpectCursorAt(5);
+    // The thread renders only what the cursor left in the ring: blocks 0 to 4, once each.
+    ExpectHeard(reference.blocks[5]);
+}
+
+TEST_F(PlaybackTest, DevicePlaysTheSongAsRenderedOffline) {
+    const Reference reference = RenderReference(450);
+    ASSERT_TRUE(ModulePlay(module));
+    // Steps of every kind: single bytes, part frames, exactly a block, many blocks, most of a ring.
+    const uint32_t steps[] = {1, 3, 884 * 4 - 4, 884 * 4, 20000, 300000, 884 * 4 * 37 + 2, 6, 4, 250001};
+    std::vector<uint8_t> played;
+    uint64_t total = 0;
+    for (int round = 0; total < 350 * 884 * 4; ++round) {
+        const uint32_t step = steps[round % std::size(steps)];
+        Play(step, &played);
+        total += step;
+        ExpectCursorAt(CursorBlock(total));
+        ExpectHeard(reference.blocks[total / 4 / 884]);
+    }
+    ASSERT_LE(played.size(), reference.pcm.size());
+    EXPECT_EQ(std::memcmp(played.data(), reference.pcm.data(), played.size()), 0);
+}
+
+TEST_F(PlaybackTest, CursorStaysContinuousWhenTheDevicePositionWraps) {
+    ASSERT_TRUE(ModulePlay(module));
+    const uint32_t steps[] = {2147483000, 2147483647, 1, 884 * 4 * 3, 123456789, 2000000001, 7, 2147483647, 1000000000};
+    uint64_t total = 0;
+    int naiveWrong = 0;
+    for (uint32_t step : steps) {
+        Play(step);
+        total += step;
+        ExpectCursorAt(CursorBlock(total));
+        if (CursorBlock(static_cast<uint32_t>(total)) != CursorBlock(total)) ++naiveWrong;
+    }
+    EXPECT_GT(total, uint64_t{1} << 33);
+    EXPECT_GT(naiveWrong, 0) << "the steps never reached a point where the 32-bit reading misleads";
+}
+
+TEST_F(PlaybackTest, PlayingTwiceRestartsFromTheFirstOrder) {
+    const Reference reference = RenderReference(100);
+    ASSERT_TRUE(ModulePlay(module));
+    for (int i = 0; i < 5; ++i) Play(884 * 4 * 30);
+    ASSERT_NE(ModuleCurrentOrder(module), reference.blocks[0].order);
+
+    ASSERT_TRUE(ModulePlay(module));
+    EXPECT_EQ(testDevice.calls, "opwrucopw");
+    ASSERT_EQ(testDevice.ringAtWrite.size() * 2, reference.pcm.size());
+    EXPECT_EQ(std::memcmp(testDevice.ringAtWrite.data(), reference.pcm.data(), reference.pcm.size()), 0);
+    ExpectCursorAt(0);
+    ExpectHeard(reference.blocks[0]);
+}
+
+TEST_F(PlaybackTest, StopWithNothingPlayingReturnsTrue) {
+    EXPECT_TRUE(ModuleStop(module));
+    EXPECT_TRUE(ModuleStop(module));
+    EXPECT_EQ(testDevice.calls, "");
+    ExpectIdle();
+}
+
+TEST_F(PlaybackTest, StopReleasesTheDeviceTheRingAndTheThread) {
+    ASSERT_TRUE(ModulePlay(module));
+    Play(884 * 4 * 12);
+    EXPECT_TRUE(ModuleStop(module));
+    EXPECT_EQ(testDevice.calls, "opwruc");
+    ExpectIdle();
+    EXPECT_EQ(ModuleCurrentOrder(module), 0);
+    EXPECT_EQ(ModuleCurrentRow(module), 0);
+    EXPECT_EQ(ModuleCurrentTime(module), 0);
+    EXPECT_TRUE(ModuleStop(module));
+    EXPECT_EQ(testDevice.calls, "opwruc");
+}
+
+TEST_F(PlaybackTest, StopWaitsForTheRenderingInProgress) {
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(ModulePlay(module));
+        testDevice.position = 884 * 4 * 99;  // 99 blocks to render at once
+        SleepMs(i % 4);
+        EXPECT_TRUE(ModuleStop(module));
+        ExpectIdle();
+    }
+    std::string expected;
+    for (int i = 0; i < 20; ++i) expected += "opwruc";
+    EXPECT_EQ(testDevice.calls, expected);
+}
+
+TEST_F(PlaybackTest, MissingStreamCallbackRefusesToPlay) {
+    for (int missing = 0; missing < 5; ++missing) {
+        SetStreamCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
+        ResetTestDevice();
+        ASSERT_TRUE(ModulePlay(module));
+        SetStreamCallbacks(missing == 0 ? nullptr : MemOpen, missing == 1 ? nullptr : MemClose,
+                           missing == 2 ? nullptr : MemRead, missing == 3 ? nullptr : MemSeek,
+                           missing == 4 ? nullptr : MemTell);
+        EXPECT_FALSE(ModulePlay(module)) << "callback " << missing;
+        // The playback that was running has stopped, and nothing new was opened.
+        EXPECT_EQ(testDevice.calls, "opwruc");
+        ExpectIdle();
+    }
+    SetStreamCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
+    EXPECT_TRUE(ModulePlay(module));
+}
+
+TEST_F(PlaybackTest, DeviceThatFailsToOpenLeavesHalfStarted) {
+    module->order = 3;
+    module->row = 17;
+    module->timeMs = 5000;
+    voices[5].sample = &emptySample;
+    testDevice.failOpen = true;
+    EXPECT_FALSE(ModulePlay(module));
+    EXPECT_EQ(testDevice.calls, "f");
+    // Tables and song position are reset, the block records exist and are zero, nothing else does.
+    EXPECT_EQ(module->order, 0);
+    EXPECT_EQ(module->row, 0);
+    EXPECT_EQ(module->timeMs, 0);
+    EXPECT_EQ(module->speed, module->defaultSpeed);
+    EXPECT_EQ(voices[5].sample, nullptr);
+    EXPECT_EQ(currentModule, module);
+    ASSERT_NE(blockInfo, nullptr);
+    for (int32_t i = 0; i < blockCount; ++i) {
+        EXPECT_EQ(blockInfo[i].order.load(), 0);
+        EXPECT_EQ(blockInfo[i].row.load(), 0);
+        EXPECT_EQ(blockInfo[i].timeMs.load(), 0);
+    }
+    EXPECT_EQ(outputBuffer, nullptr);
+    EXPECT_EQ(mixBuffer, nullptr);
+    EXPECT_EQ(threadFinished.load(), 1);
+    EXPECT_EQ(ModuleCurrentOrder(module), 0);
+    EXPECT_EQ(ModuleCurrentRow(module), 0);
+    EXPECT_EQ(ModuleCurrentTime(module), 0);
+
+    EXPECT_TRUE(ModuleStop(module));
+    EXPECT_EQ(testDevice.calls, "f");  // a device that never opened is neither reset nor closed
+    ExpectIdle();
+}
+
+TEST_F(PlaybackTest, NullModuleLeavesPlaybackAlone) {
+    const Reference reference = RenderReference(100);
+    EXPECT_FALSE(ModulePlay(nullptr));
+    EXPECT_FALSE(ModuleStop(nullptr));
+    EXPECT_EQ(ModuleCurrentOrder(nullptr), 0);
+    ASSERT_TRUE(ModulePlay(module));
+    EXPECT_FALSE(ModulePlay(nullptr));
+    EXPECT_FALSE(ModuleStop(nullptr));
+    EXPECT_EQ(testDevice.calls, "opw");
+    Play(884 * 4 * 40);
+    ExpectCursorAt(40);
+    ExpectHeard(reference.blocks[40]);
+    ASSERT_NE(ModuleCurrentTime(module), 0);
+    EXPECT_EQ(ModuleCurrentOrder(nullptr), 0);
+    EXPECT_EQ(ModuleCurrentRow(nullptr), 0);
+    EXPECT_EQ(ModuleCurrentTime(nullptr), 0);
+    // Any other module gets the position of the one playing.
+    Module other{};
+    EXPECT_EQ(ModuleCurrentTime(&other), reference.blocks[40].timeMs);
+    EXPECT_EQ(ModuleCurrentRow(&other), reference.blocks[40].row);
+}
+
+TEST_F(PlaybackTest, FreeWhilePlayingStopsFirst) {
+    ASSERT_TRUE(ModulePlay(module));
+    Play(884 * 4 * 7);
+    EXPECT_TRUE(ModuleFree(module));
+    module = nullptr;
+    EXPECT_EQ(testDevice.calls, "opwruc");
+    ExpectIdle();
+}
+
+TEST_F(PlaybackTest, RateOf48000HzSizesTheRing) {
+    mixRate = 48000;
+    const Reference reference = RenderReference(100);
+    ASSERT_TRUE(ModulePlay(module));
+    EXPECT_EQ(testDevice.rate, 48000);
+    EXPECT_EQ(testDevice.bufferBytes, 96000u * 4);
+    EXPECT_EQ(blockLength, 960);
+    EXPECT_EQ(blockCount, 100);
+    EXPECT_EQ(rampLength, 139u);
+    ASSERT_EQ(testDevice.ringAtWrite.size() * 2, reference.pcm.size());
+    EXPECT_EQ(std::memcmp(testDevice.ringAtWrite.data(), reference.pcm.data(), reference.pcm.size()), 0);
+    Play(4 * (96000 + 960 * 7 + 5));
+    ExpectCursorAt(7);
+    ExpectHeard(reference.blocks[7]);
+}
+
+// Many starts and stops while a device plays on by itself, with queries in between; meant for the
+// thread sanitizer as much as for its own checks.
+TEST_F(PlaybackTest, PlayStopAndFreeCyclesWithARunningDevice) {
+    std::atomic<bool> running{true};
+    std::thread device([&running] {
+        uint32_t step = 1;
+        while (running) {
+            testDevice.position.fetch_add(step);
+            step = step * 7 % 20011 + 1;
+            SleepMs(1);
+        }
+    });
+    for (int cycle = 0; cycle < 24; ++cycle) {
+        ASSERT_TRUE(ModulePlay(module));
+        for (int poll = 0; poll < 10; ++poll) {
+            const int order = ModuleCurrentOrder(module);
+            EXPECT_GE(order, 0);
+            EXPECT_LT(order, 7);
+            EXPECT_GE(ModuleCurrentTime(module), 0);
+            SleepMs(2);
+        }
+        if (cycle % 3 == 2) {
+            EXPECT_TRUE(ModuleFree(module));
+            ExpectIdle();
+            module = LoadModuleFromBytes(SongBytes());
+            ASSERT_NE(module, nullptr);
+        } else if (cycle % 3 == 1) {
+            EXPECT_TRUE(ModuleStop(module));
+            ExpectIdle();
+        }  // otherwise the next ModulePlay stops this one
+    }
+    running = false;
+    device.join();
+}
+
+}  // namespace
