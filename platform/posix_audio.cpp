@@ -1,6 +1,8 @@
 // Output device on SDL2 audio: the audio callback plays the one looping buffer and counts the bytes
 // it has taken, which is the position the mixer thread polls.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -36,9 +38,25 @@ void FillFromLoop(void*, Uint8* stream, int length) {
     bytesPlayed.fetch_add(wanted);
 }
 
-}  // namespace
+// The sound libraries below the audio library report missing hardware on standard error; the player
+// prints nothing, so their diagnostics go to the null device while a device is opened or closed.
+int SilenceDiagnostics() {
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    return saved;
+}
 
-bool DeviceOpen(int32_t rate) {
+void RestoreDiagnostics(int saved) {
+    if (saved < 0) return;
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+}
+
+bool OpenWithLibrary(int32_t rate) {
     if (device != 0) return false;
     // The host handles termination signals itself; the audio library must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -58,6 +76,15 @@ bool DeviceOpen(int32_t rate) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool DeviceOpen(int32_t rate) {
+    const int saved = SilenceDiagnostics();
+    const bool opened = OpenWithLibrary(rate);
+    RestoreDiagnostics(saved);
+    return opened;
 }
 
 void DevicePrepare(const int16_t* buffer, uint32_t bytes) {
@@ -104,10 +131,12 @@ void DeviceUnprepare() {
 
 void DeviceClose() {
     if (device == 0) return;
+    const int saved = SilenceDiagnostics();
     SDL_CloseAudioDevice(device);
     device = 0;
     started = false;
     loopBuffer = nullptr;
     loopBytes = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    RestoreDiagnostics(saved);
 }

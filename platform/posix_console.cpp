@@ -49,7 +49,11 @@ void RestoreTerminal() {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+// A terminal that is not this process's controlling terminal never stops it, whatever the groups.
+bool InForeground() {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground == -1 || foreground == getpgrp();
+}
 
 void EnterKeyMode() {
     if (terminalChanged.load() || !InForeground()) return;
