@@ -44,10 +44,13 @@ constexpr uint8_t LAST_INSTRUMENT = 128;
 constexpr uint8_t ENVELOPE_SUSTAIN = 2;
 constexpr uint8_t ENVELOPE_LOOP = 4;
 
-// The stream being read and its total size, measured once before anything else is read.
+// The stream being read, its total size (measured once before anything else is read) and the position
+// the loader has moved it to. Every tell must agree with that position, so a stream that loses bytes or
+// lies about where it stands ends the load.
 struct Source {
     Stream* stream;
     int64_t size;
+    int64_t position;
 };
 
 uint16_t U16At(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
@@ -56,56 +59,54 @@ uint32_t U32At(const uint8_t* bytes) {
     return U16At(bytes) | (static_cast<uint32_t>(U16At(bytes + 2)) << 16);
 }
 
-bool ReadBytes(const Source& source, void* buffer, int32_t count) {
-    return StreamRead(buffer, count, source.stream) == count;
+bool ReadBytes(Source* source, void* buffer, int32_t count) {
+    if (StreamRead(buffer, count, source->stream) != count) return false;
+    source->position += count;
+    return true;
 }
 
-bool ReadU16(const Source& source, uint16_t* value) {
+bool ReadU16(Source* source, uint16_t* value) {
     uint8_t bytes[2];
     if (!ReadBytes(source, bytes, 2)) return false;
     *value = U16At(bytes);
     return true;
 }
 
-bool ReadU32(const Source& source, uint32_t* value) {
+bool ReadU32(Source* source, uint32_t* value) {
     uint8_t bytes[4];
     if (!ReadBytes(source, bytes, 4)) return false;
     *value = U32At(bytes);
     return true;
 }
 
-// Bytes between the read position and the end of the stream; -1 when the position cannot be trusted.
-int64_t BytesLeft(const Source& source) {
-    const int32_t position = StreamTell(source.stream);
-    if (position < 0 || position > source.size) return -1;
-    return source.size - position;
+bool Fits(const Source* source, uint64_t bytes) {
+    return bytes <= static_cast<uint64_t>(source->size - source->position);
 }
 
-bool Fits(const Source& source, uint64_t bytes) {
-    const int64_t left = BytesLeft(source);
-    return left >= 0 && bytes <= static_cast<uint64_t>(left);
+bool StreamIsAt(const Source* source, int64_t position) { return StreamTell(source->stream) == position; }
+
+bool SeekTo(Source* source, int64_t target) {
+    if (target < 0 || target > source->size) return false;
+    StreamSeek(source->stream, static_cast<int32_t>(target), 0);
+    source->position = target;
+    return StreamIsAt(source, target);
 }
 
-bool SeekTo(const Source& source, int64_t target) {
-    if (target < 0 || target > source.size) return false;
-    StreamSeek(source.stream, static_cast<int32_t>(target), 0);
-    return StreamTell(source.stream) == target;
+bool Skip(Source* source, int32_t count) {
+    const int64_t target = source->position + count;
+    if (target > source->size) return false;
+    StreamSeek(source->stream, count, 1);
+    source->position = target;
+    return StreamIsAt(source, target);
 }
 
-bool Skip(const Source& source, int32_t count) {
-    const int32_t position = StreamTell(source.stream);
-    const int64_t target = int64_t{position} + count;
-    if (position < 0 || target > source.size) return false;
-    StreamSeek(source.stream, count, 1);
-    return StreamTell(source.stream) == target;
-}
-
+// The end as the stream reports it, confirmed by seeking there from the start.
 bool MeasureStream(Source* source) {
     StreamSeek(source->stream, 0, 2);
     const int32_t end = StreamTell(source->stream);
     if (end < 0) return false;
     source->size = end;
-    return true;
+    return SeekTo(source, end);
 }
 
 // Null when the size does not fit in memory at all.
@@ -114,7 +115,7 @@ void* AllocZero(uint64_t bytes) {
     return HeapAllocZero(static_cast<size_t>(bytes));
 }
 
-bool ReadHeader(const Source& source, Module* module, uint32_t* headerSize, uint16_t* filePatterns) {
+bool ReadHeader(Source* source, Module* module, uint32_t* headerSize, uint16_t* filePatterns) {
     uint8_t fields[HEADER_FIELDS_SIZE];
     if (!SeekTo(source, HEADER_START) || !ReadBytes(source, fields, HEADER_FIELDS_SIZE) ||
         !ReadBytes(source, module->orderTable, ORDER_TABLE_SIZE))
@@ -160,7 +161,7 @@ void DecodeCellFields(const uint8_t fields[5], NoteCell* cell) {
     if (cell->instrument > LAST_INSTRUMENT) cell->instrument = 0;
 }
 
-bool ReadCell(const Source& source, NoteCell* cell) {
+bool ReadCell(Source* source, NoteCell* cell) {
     uint8_t first;
     if (!ReadBytes(source, &first, 1)) return false;
     uint8_t fields[5] = {};
@@ -181,7 +182,7 @@ bool ReadCell(const Source& source, NoteCell* cell) {
     return true;
 }
 
-bool ReadPattern(const Source& source, int32_t channelCount, Pattern* pattern) {
+bool ReadPattern(Source* source, int32_t channelCount, Pattern* pattern) {
     uint8_t header[PATTERN_HEADER_SIZE];
     if (!ReadBytes(source, header, PATTERN_HEADER_SIZE)) return false;
     const uint16_t rows = U16At(header + 5);
@@ -199,7 +200,7 @@ bool ReadPattern(const Source& source, int32_t channelCount, Pattern* pattern) {
     return true;
 }
 
-bool ReadPatterns(const Source& source, Module* module, uint16_t filePatterns) {
+bool ReadPatterns(Source* source, Module* module, uint16_t filePatterns) {
     int32_t used = 0;
     for (int32_t i = 0; i < module->songLength; ++i)
         if (module->orderTable[i] >= used) used = module->orderTable[i] + 1;
@@ -277,7 +278,7 @@ void DecodeInstrumentFields(const uint8_t* fields, Instrument* ins) {
                      ins->panLoopEnd, &ins->panEnvelopeFlags);
 }
 
-bool ReadSampleHeader(const Source& source, Sample* sample) {
+bool ReadSampleHeader(Source* source, Sample* sample) {
     uint8_t fields[SAMPLE_FIELDS_SIZE];
     if (!ReadBytes(source, fields, SAMPLE_FIELDS_SIZE)) return false;
     sample->length = U32At(fields);
@@ -329,7 +330,7 @@ void WriteGuardFrame(Sample* sample) {
         sample->data[end] = sample->data[sample->loopStart];
 }
 
-bool LoadSampleData(const Source& source, SampleLoadCallback callback, Sample* sample, int32_t instrumentIndex,
+bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample, int32_t instrumentIndex,
                     int32_t slot) {
     if (sample->length == 0) return true;
     const uint64_t byteCount = uint64_t{sample->bits} * sample->length / 8;
@@ -373,17 +374,18 @@ bool LoadSampleData(const Source& source, SampleLoadCallback callback, Sample* s
     return true;
 }
 
-bool ReadInstrument(const Source& source, Module* module, int32_t index) {
+bool ReadInstrument(Source* source, Module* module, int32_t index) {
     Instrument* ins = &module->instruments[index];
-    const int32_t start = StreamTell(source.stream);
-    if (start < 0) return false;
+    // The instrument starts where the stream stands, which it must confirm.
+    const int64_t start = source->position;
+    if (!StreamIsAt(source, start)) return false;
     uint32_t headerSize;
     uint16_t sampleCount;
     if (!ReadU32(source, &headerSize) || !Skip(source, NAME_AND_TYPE_SIZE) || !ReadU16(source, &sampleCount))
         return false;
     if (sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return false;
     ins->sampleCount = sampleCount;
-    const int64_t headerEnd = int64_t{start} + headerSize;
+    const int64_t headerEnd = start + headerSize;
 
     // A header size smaller than the bytes already read would send the reading backwards.
     if (sampleCount == 0) {
@@ -407,7 +409,7 @@ bool ReadInstrument(const Source& source, Module* module, int32_t index) {
     return true;
 }
 
-bool ReadInstruments(const Source& source, Module* module) {
+bool ReadInstruments(Source* source, Module* module) {
     // The smallest instrument is its 29 bytes up to the sample count.
     if (!Fits(source, uint64_t{INSTRUMENT_COUNT_END} * static_cast<uint64_t>(module->instrumentCount))) return false;
     module->instruments =
@@ -440,8 +442,9 @@ Module* ModuleLoad(const void* name, SampleLoadCallback sampleLoadCallback) {
 
 bool ParseModule(Module* module, Stream* stream) {
     if (module == nullptr || stream == nullptr) return false;
-    Source source{stream, 0};
-    if (!MeasureStream(&source) || !SeekTo(source, 0)) return false;
+    Source state{stream, 0, 0};
+    Source* source = &state;
+    if (!MeasureStream(source) || !SeekTo(source, 0)) return false;
     char signature[SIGNATURE_LENGTH];
     if (!ReadBytes(source, signature, SIGNATURE_LENGTH)) return false;
     if (std::memcmp(signature, SIGNATURE, SIGNATURE_LENGTH) != 0) return false;
