@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets (fuzz/), built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#   scripts/fuzz.sh [SECONDS]          each target for SECONDS (default $FUZZ_SECONDS or 600), one after
+#                                      the other, growing a working corpus in fuzz/work/<target>/
+#   scripts/fuzz.sh --smoke [SECONDS]  each target for SECONDS (default 30) from the seeds alone, in a
+#                                      throwaway corpus; for make test
+#
+# Seeds: the XM files of ../shared/corpus (copied into a temporary folder, never into the repo) and the
+# writer fixtures of fuzz_seeds. A crash, leak, sanitizer finding or timeout ends the target's run with
+# its input kept in fuzz/findings/<target>/ (ignored by git) and makes this script fail. Minimize a
+# finding with the target's -minimize_crash=1, fix it and commit the small input to fuzz/regressions/.
+#
+# Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS (compile jobs, default nproc).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+
+smoke=0
+if [[ "${1:-}" == "--smoke" ]]; then
+  smoke=1
+  shift
+fi
+if [[ $smoke -eq 1 ]]; then seconds=${1:-30}; else seconds=${1:-${FUZZ_SECONDS:-600}}; fi
+build=${FUZZ_BUILD:-build-fuzz}
+jobs=${FUZZ_JOBS:-$(nproc)}
+corpus="$repo/../shared/corpus"
+
+bash scripts/install-deps.sh fuzz
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DXMSOLO_FUZZ=ON -DXMSOLO_SANITIZE=address,undefined -DXMSOLO_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target fuzz_load_render fuzz_engine fuzz_seeds
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/seeds/load_render" "$tmp/seeds/engine"
+if [[ -d "$corpus" ]]; then
+  find "$corpus" -type f -iname '*.xm' -print0 | while IFS= read -r -d '' f; do
+    cp "$f" "$tmp/seeds/load_render/$(printf '%s' "$f" | md5sum | cut -c1-16).xm"
+  done
+fi
+"$build/fuzz/fuzz_seeds" "$tmp/seeds/load_render" "$tmp/seeds/engine"
+
+status=0
+for target in load_render engine; do
+  findings="$repo/fuzz/findings/$target"
+  mkdir -p "$findings"
+  if [[ $smoke -eq 1 ]]; then
+    work="$tmp/work/$target"
+  else
+    work="$repo/fuzz/work/$target"
+  fi
+  mkdir -p "$work"
+  # Large corpus files are cut to 256 KiB when mutated; the headers, patterns and first samples are
+  # where the loader's decisions lie. Two seconds of rendering take well under the timeout.
+  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=262144
+        -artifact_prefix="$findings/" -print_final_stats=1)
+  echo "fuzz: $target for $seconds s"
+  if ! "$build/fuzz/fuzz_$target" "${args[@]}" "$work" "$tmp/seeds/$target" "$repo/fuzz/regressions/$target" \
+      >"$tmp/$target.log" 2>&1; then
+    status=1
+    echo "fuzz: $target found a fault; input kept in fuzz/findings/$target/" >&2
+    grep -E 'ERROR|SUMMARY|fuzz check failed|Test unit written' "$tmp/$target.log" >&2 || tail -n 40 "$tmp/$target.log" >&2
+  fi
+  grep -E '^stat::|DONE' "$tmp/$target.log" | sed "s/^/fuzz: $target: /" || true
+done
+exit $status
