@@ -66,7 +66,7 @@ bool CheckSample(std::ostringstream& why, const Sample* s, const RawSample& raw)
     }
     if (Differ(why, "length", s->length, length) || Differ(why, "loop start", s->loopStart, loopStart) ||
         Differ(why, "loop length", s->loopLength, loopLength) || Differ(why, "loop mode", s->loopMode, mode) ||
-        Differ(why, "bits", s->bits, 16) || Differ(why, "volume", s->defaultVolume, std::min<uint8_t>(raw.volume, 64)) ||
+        Differ(why, "bits", s->bits, sixteen || length > 0 ? 16 : 8) || Differ(why, "volume", s->defaultVolume, std::min<uint8_t>(raw.volume, 64)) ||
         Differ(why, "finetune", s->finetune, raw.finetune) || Differ(why, "pan", s->defaultPan, raw.pan) ||
         Differ(why, "relative note", s->relativeNote, raw.relativeNote))
         return false;
