@@ -450,16 +450,18 @@ TEST_F(EffectsTest, FadeoutStopsAtZero) {
 }
 
 TEST_F(EffectsTest, InstrumentWithoutNoteResetsWithoutRestart) {
+    spec.instruments.push_back(ToneInstrument(50, 30));
     At(0, 0) = {C4, 1, 0x20, 8, 0x10};
-    At(1, 0) = {0, 1, 0, 0, 0};
+    At(1, 0) = {0, 2, 0, 0, 0};
     Play();
     Rows(1);
     EXPECT_EQ(channels[0].volume, 16);
     Voice* voice = channels[0].voice;
     voice->position = 99;
     Tick();
-    EXPECT_EQ(channels[0].volume, 40);
-    EXPECT_EQ(channels[0].pan, 128);
+    EXPECT_EQ(channels[0].instrument, 1);
+    EXPECT_EQ(channels[0].volume, 50);  // from the new instrument's sample for the current note
+    EXPECT_EQ(channels[0].pan, 30);
     EXPECT_EQ(channels[0].voice, voice);
     EXPECT_EQ(voice->position, 99);
 }

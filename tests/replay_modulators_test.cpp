@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "replay/internal.h"
 #include "replay/replay.h"
 
 namespace {
@@ -36,6 +37,17 @@ TEST(ReplayVibrato, MagnitudeTable) {
     for (int pos = 0; pos <= 16; ++pos) {
         EXPECT_EQ(VibratoDelta(static_cast<int8_t>(pos), 128), -4 * magnitudes[pos]) << pos;
         EXPECT_EQ(VibratoDelta(static_cast<int8_t>(-pos), 128), pos == 0 ? 0 : 4 * magnitudes[pos]) << -pos;
+    }
+}
+
+TEST(ReplayVibrato, AdvanceFoldsIntoTheSignedRange) {
+    const int8_t cases[][3] = {{31, 15, -18}, {0, 15, 15}, {30, 1, 31}, {-32, 15, -17}, {17, 15, -32}, {5, 0, 5}};
+    for (const auto& c : cases) {
+        Channel channel{};
+        channel.vibratoPos = c[0];
+        channel.vibratoSpeed = static_cast<uint8_t>(c[1]);
+        VibratoAdvance(&channel);
+        EXPECT_EQ(channel.vibratoPos, c[2]) << int(c[0]) << " + " << int(c[1]);
     }
 }
 
