@@ -19,7 +19,9 @@
 #endif
 #endif
 #if defined(XMSOLO_COUNTS_ALLOCATIONS)
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// Declared here because not every compiler ships the allocator interface header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "loader/loader.h"
