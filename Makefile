@@ -3,9 +3,14 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+WIN32_BUILD ?= build-win32
+WIN64_BUILD ?= build-win64
 CMAKE_FLAGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build build-asan test play bench fuzz clean
+.PHONY: all deps test-deps build build-asan build-tsan windows e2e test play bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -20,12 +25,40 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DXMSOLO_SANITIZE=address,undefined $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 
-test: build build-asan
+# Playback's threads under ThreadSanitizer: start, stop and free cycles with position queries.
+build-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DXMSOLO_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target playback_tests
+
+# The 32-bit Windows console program (warning-free, system DLLs only) and the 64-bit one Wine runs.
+windows:
+	@bash scripts/windows-build.sh $(WIN32_BUILD) $(WIN64_BUILD)
+
+# The real programs through a private PulseAudio server, on Linux and under Wine: whole song, in real time.
+e2e: build windows
+	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
+
+# The cross-checks compare with established players from Debian's packages.
+test-deps:
+	@bash scripts/install-deps.sh peers
+
+test: test-deps build build-asan build-tsan windows
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
+	./$(TSAN_BUILD)/tests/playback/playback_tests
+	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
 
 play: build
 	@./$(BUILD)/xmsolo
 
+# libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS; new crashes stay in fuzz/findings/.
+fuzz: deps
+	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# A short run of each fuzz target from its seeds (30 s each); part of make test.
+fuzz-smoke: deps
+	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --smoke 30
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD)
