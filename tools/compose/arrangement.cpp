@@ -72,7 +72,7 @@ const char* const HATS_8 = "x.o.x.o.x.o.x.o.";
 const char* const HATS_GHOST = "o.o.o.o.o.o.o.o.";
 const char* const OPEN_HAT_LAST = "..............x.";
 const char* const OPEN_HAT_OFFBEAT = "..x...x...x...x.";
-const std::vector<int> HAT_PANS = {150, 184};
+const std::vector<int> HAT_PANS = {112, 176};
 
 // ---- Voices -----------------------------------------------------------------------------------------
 
@@ -626,7 +626,7 @@ Pat ThemeBPeak() {
 // One bar to breathe: everything lets go over a Bb chord while the bells recall the motif.
 Pat Breath() {
     Pat p = NewPattern(16);
-    KeyOff(p, 0, {LEAD, FLUTE, STRINGS1, STRINGS2, STRINGS3, ORGAN1, ORGAN2});
+    KeyOff(p, 0, {LEAD, LEAD_ECHO, FLUTE, STRINGS1, STRINGS2, STRINGS3, ORGAN1, ORGAN2});
     Chords(p, {{"Bb", 0, 16}}, PadChords(36));
     BassGroove(p, 0, "Bb", "1..............K");
     BellWithEcho(p, 0, "D5/4 E5/4 F5/4 A5/4");
@@ -634,21 +634,22 @@ Pat Breath() {
 }
 
 // Order 39: the last chord, struck once, then the motif on the bells while the tempo slows (105, then
-// 90 BPM) and the global volume steps down to nothing. At 105 BPM a row takes 1/7 s, at 90 BPM 1/6 s:
-// silence is reached at row 44, about 6.8 s in, and the pattern lasts about 10 s.
+// 90 BPM), the chord is let go and the global volume steps down to nothing. At 105 BPM a row takes 1/7 s,
+// at 90 BPM 1/6 s: silence is reached at row 44, about 6.8 s in, and the pattern lasts about 10 s.
 Pat Ending() {
     Pat p = NewPattern(64);
     Put(p, 0, KICK, xmw::Cell{Note("C4"), I_KICK, 0, FX_SPEED, 105});
     Put(p, 0, CRASH, xmw::Cell{Note("C4"), I_CRASH, 0, 0, 0});
     Chords(p, {{"Dm", 0, 24}}, PadChords(40, true));
-    Chords(p, {{"Dm", 0, 24}}, StringChords(34, true));
-    for (int r : {12, 15, 18, 21})
+    Chords(p, {{"Dm", 0, 28}}, StringChords(34, true));
+    for (int r : {12, 16, 20, 24})
         for (int t = STRINGS1; t <= STRINGS3; ++t) VolumeColumn(p, r, t, VC_SLIDE_DOWN | 1);
     BassGroove(p, 0, "Dm", "1.......................K");
-    BellWithEcho(p, 0, "D5/4 E5/4 F5/4 A5/4 D6/24k");
-    Line(p, FLUTE, 0, "A5/8w F5/8w D5/8wk", FLUTE_VOICE);
+    BellWithEcho(p, 0, "D5/4 E5/4 F5/4 A5/4 D6/20k");
+    Line(p, FLUTE, 0, "A5/8w F5/8w D5/12wk", FLUTE_VOICE);
     Effect(p, 24, SNARE, FX_SPEED, 90);
-    const std::pair<int, uint8_t> fade[] = {{24, 0x24}, {28, 0x18}, {32, 0x10}, {36, 0x0A}, {40, 0x04}, {44, 0x00}};
+    const std::pair<int, uint8_t> fade[] = {{16, 0x2C}, {20, 0x26}, {24, 0x1E}, {28, 0x16},
+                                            {32, 0x0E}, {36, 0x08}, {40, 0x03}, {44, 0x00}};
     for (const auto& [row, level] : fade) Effect(p, row, KICK, FX_GLOBAL_VOLUME, level);
     return p;
 }
