@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -60,6 +61,10 @@ bool OpenWithLibrary(int32_t rate) {
     if (device != 0) return false;
     // The host handles termination signals itself; the audio library must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Through a PulseAudio server the library asks for a buffer of a single callback (12 ms), which
+    // a busy machine underruns, and every underrun inserts silence. The sound server keeps 40 ms
+    // instead: callbacks stay small, and closing the device stays quick. A value the user set wins.
+    setenv("PULSE_LATENCY_MSEC", "40", 0);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec wanted;
     SDL_zero(wanted);

@@ -4,7 +4,7 @@
 // without echo, so single key presses arrive at once; the terminal's own settings come back on
 // every way out: ProcessExit, a return from main, and the signals that end or stop the process.
 // Arrow and function keys send escape sequences that begin with the Escape byte, so an Escape byte
-// counts as the Escape key only when nothing follows it by the next query.
+// counts as the Escape key only when no byte follows it.
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -31,8 +31,8 @@ bool consoleReady = false;  // signal handlers and the exit hook installed
 bool inputClosed = false;   // end of input or an error: standard input is not read any more
 bool inputIsTerminal = false;
 
-// What the bytes read so far leave open. A lone Escape is told apart from the start of a sequence
-// by whether more bytes arrived.
+// What the bytes read so far leave open: a lone Escape is told apart from the start of a sequence
+// by the bytes after it.
 enum class Scan { Plain, Escape, Csi, Ss3 };
 Scan scan = Scan::Plain;
 
@@ -145,39 +145,41 @@ bool ScanByte(unsigned char byte) {
     return false;
 }
 
-// Reads what standard input holds now, without waiting; true when it ends a lone Escape.
+// Reads what standard input holds now, without waiting; true when it holds a lone Escape.
 bool ReadKeys() {
     if (inputClosed) return false;
     if (inputIsTerminal && !InForeground()) return false;  // reading would stop the process
     if (inputIsTerminal) EnterKeyMode();
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, 0);
-    if (ready < 0) return false;
-    if (ready == 0) {
-        // Nothing followed an Escape byte since the previous query: it was the key itself.
-        if (scan == Scan::Escape) {
+    // A bounded number of reads per query, so that endless input cannot hold the caller.
+    for (int reads = 0; reads < 64; ++reads) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, 0);
+        if (ready < 0) return false;
+        if (ready == 0) {
+            // All input is read. A terminal sends each key's sequence in one piece, so an Escape
+            // byte with nothing after it is the key itself.
+            if (scan != Scan::Escape) return false;
             scan = Scan::Plain;
             return true;
         }
-        return false;
-    }
-    if ((input.revents & POLLNVAL) != 0) {
-        inputClosed = true;
-        return false;
-    }
-    unsigned char bytes[64];
-    const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (count <= 0) {
-        // End of input or a closed input is final; only an interrupted or empty read is not.
-        if (count == 0 || (errno != EINTR && errno != EAGAIN)) inputClosed = true;
-        return false;
-    }
-    for (ssize_t i = 0; i < count; ++i) {
-        if (!inputIsTerminal) {
-            // A pipe or file has no key sequences: every Escape byte counts.
-            if (bytes[i] == ESCAPE_BYTE) return true;
-        } else if (ScanByte(bytes[i])) {
-            return true;
+        if ((input.revents & POLLNVAL) != 0) {
+            inputClosed = true;
+            return false;
+        }
+        unsigned char bytes[64];
+        const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (count <= 0) {
+            // End of input or a closed input is final; only an interrupted or empty read is not.
+            if (count == 0 || (errno != EINTR && errno != EAGAIN)) inputClosed = true;
+            return false;
+        }
+        for (ssize_t i = 0; i < count; ++i) {
+            if (!inputIsTerminal) {
+                // A pipe or file has no key sequences: every Escape byte counts.
+                if (bytes[i] == ESCAPE_BYTE) return true;
+            } else if (ScanByte(bytes[i])) {
+                return true;
+            }
         }
     }
     return false;

@@ -1,0 +1,558 @@
+#!/usr/bin/env python3
+"""End-to-end tests of xmsolo on real audio stacks, without a sound card.
+
+A private PulseAudio server plays into a pipe sink clocked by the system clock; what reaches the
+pipe is captured and compared sample for sample with xmrender's offline render of the embedded
+song. The Linux program reaches the server through SDL2, the Windows program through Wine's
+waveform-audio and PulseAudio drivers. Started by scripts/e2e.sh, which builds and installs first.
+"""
+import argparse
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+RATE = 44100
+FRAME_BYTES = 4
+END_DELAY_S = 7.0
+END_ORDER = 39
+PULSE_EXTRA = []
+
+
+class Results:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+        self.skipped = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"  PASS {name}" + (f" ({detail})" if detail else ""), flush=True)
+        else:
+            self.failed += 1
+            print(f"  FAIL {name}" + (f": {detail}" if detail else ""), flush=True)
+        return ok
+
+    def skip(self, name, why):
+        self.skipped += 1
+        print(f"  SKIP {name}: {why}", flush=True)
+
+
+class Capture:
+    """Reads the pipe sink's FIFO without pause and keeps every byte."""
+
+    def __init__(self, path):
+        self.data = bytearray()
+        self.lock = threading.Lock()
+        # Opened read-write so that opening never blocks; the sink writes into it from its side.
+        self.fd = os.open(path, os.O_RDWR)
+        self.stopped = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stopped:
+            ready, _, _ = select.select([self.fd], [], [], 0.2)
+            if ready:
+                chunk = os.read(self.fd, 1 << 16)
+                with self.lock:
+                    self.data += chunk
+
+    def size(self):
+        with self.lock:
+            return len(self.data)
+
+    def segment(self, start, end):
+        start -= start % FRAME_BYTES  # the stream is whole frames from its first byte
+        with self.lock:
+            return bytes(self.data[start:end])
+
+    def stop(self):
+        self.stopped = True
+        self.thread.join()
+        os.close(self.fd)
+
+
+class Pulse:
+    """A PulseAudio server of our own, in a private runtime directory, with a pipe sink only."""
+
+    def __init__(self, root):
+        self.runtime = os.path.join(root, "run")
+        self.home = os.path.join(root, "home")
+        os.makedirs(self.runtime, mode=0o700)
+        os.makedirs(self.home, mode=0o700)
+        self.fifo = os.path.join(root, "sink.fifo")
+        os.mkfifo(self.fifo)
+        self.socket = os.path.join(self.runtime, "pulse", "native")
+        self.env = dict(os.environ)
+        self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.home, PULSE_SERVER="unix:" + self.socket)
+        for variable in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SDL_AUDIODRIVER"):
+            self.env.pop(variable, None)
+        self.capture = Capture(self.fifo)
+        self.log = open(os.path.join(root, "pulseaudio.log"), "w")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+             "--disallow-exit", "--use-pid-file=no", "--log-target=stderr"] + PULSE_EXTRA + [
+             "-L", f"module-pipe-sink file={self.fifo} sink_name=capture format=s16le rate={RATE} "
+                   "channels=2 use_system_clock_for_timing=yes",
+             "-L", f"module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(self.socket):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the PulseAudio server did not start; see " + self.log.name)
+            time.sleep(0.05)
+        subprocess.run(["pactl", "info"], env=self.env, check=True, stdout=subprocess.DEVNULL)
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.capture.stop()
+        self.log.close()
+
+
+def first_sound(pcm):
+    """Index of the first frame that is not silent, or None."""
+    stripped = len(pcm) - len(pcm.lstrip(b"\0"))
+    if stripped == len(pcm):
+        return None
+    return stripped // FRAME_BYTES
+
+
+def common_frames(a, b):
+    """Number of whole frames at the start of a and b that are equal."""
+    n = min(len(a), len(b))
+    low, step = 0, 1 << 20
+    while low < n and a[low:low + step] == b[low:low + step]:
+        low += step
+    low = min(low, n)
+    # The first difference lies in the chunk at low; find it byte by byte.
+    end = min(low + step, n)
+    i = low
+    while i < end and a[i] == b[i]:
+        i += 1
+    return i // FRAME_BYTES
+
+
+def zero_frames(pcm, frame):
+    """Length of the run of silent frames starting at frame."""
+    rest = pcm[frame * FRAME_BYTES:]
+    return (len(rest) - len(rest.lstrip(b"\0"))) // FRAME_BYTES
+
+
+def compare_capture(results, name, captured, reference, need_song_frames=None, allow_gaps=False):
+    """The capture must be the reference from its first sound on, followed by silence only.
+
+    A sound server that runs dry (an underrun) plays silence and then goes on with the data where it
+    stopped; with allow_gaps such inserted stretches of silence are counted and reported, never
+    any changed or lost sample.
+    """
+    lead_c = first_sound(captured)
+    lead_r = first_sound(reference)
+    if lead_r is None:
+        results.skip(name, "the song is silent, so its sound cannot be aligned")
+        return
+    if lead_c is None:
+        results.check(name, False, "nothing but silence was captured")
+        return
+    a = captured[lead_c * FRAME_BYTES:]
+    b = reference[lead_r * FRAME_BYTES:]
+    frames_a = len(a) // FRAME_BYTES
+    i = j = 0  # frame in the capture, frame in the reference
+    gaps = []
+    while True:
+        same = common_frames(a[i * FRAME_BYTES:], b[j * FRAME_BYTES:])
+        i += same
+        j += same
+        if i >= frames_a:
+            break
+        silent = zero_frames(a, i)
+        if i + silent >= frames_a:
+            break  # silence to the end: the program has stopped
+        gap = silent - zero_frames(b, j)
+        if gap <= 0 or not allow_gaps:
+            song = j + lead_r
+            detail = f"differs from the render at song frame {song} ({song / RATE:.3f} s)"
+            if gap > 0:
+                detail += f": {gap} frames of silence inserted (a sound server underrun)"
+            results.check(name, False, detail)
+            return
+        gaps.append((j + lead_r, gap))
+        i += gap
+    song_frames = j + lead_r  # song frames heard, counted from the song's start
+    detail = f"{j} frames equal, {song_frames / RATE:.2f} s of the song, then silence"
+    if gaps:
+        detail += (f"; {len(gaps)} underruns of the sound server inserted silence "
+                   f"({', '.join(f'{n} frames at {at / RATE:.2f} s' for at, n in gaps[:5])})")
+    if need_song_frames is not None and song_frames < need_song_frames:
+        results.check(name, False, detail + f"; ends before {need_song_frames / RATE:.2f} s")
+        return
+    results.check(name, True, detail)
+
+
+def render_reference(xmrender, seconds):
+    out = subprocess.run([xmrender, "-o", "-", "--seconds", f"{seconds:.3f}", "--quiet"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+    return out.stdout
+
+
+def song_facts(tool):
+    facts = {}
+    for line in subprocess.run([tool], stdout=subprocess.PIPE, check=True, text=True).stdout.splitlines():
+        key, value = line.split()
+        facts[key] = int(value)
+    return facts
+
+
+class PtyProgram:
+    """A program whose standard input is a pseudo-terminal that is its controlling terminal."""
+
+    def __init__(self, argv, env):
+        self.master, self.slave = pty.openpty()
+        attributes = termios.tcgetattr(self.slave)
+        attributes[3] |= termios.ICANON | termios.ECHO  # a terminal as a shell leaves it
+        termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
+        self.before = termios.tcgetattr(self.slave)
+        slave = self.slave
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(argv, env=env, stdin=slave, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, preexec_fn=take_terminal)
+        self.out = b""
+        self.err = b""
+
+    def terminal(self):
+        return termios.tcgetattr(self.slave)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def echoed(self):
+        text = b""
+        while select.select([self.master], [], [], 0)[0]:
+            try:
+                chunk = os.read(self.master, 1024)
+            except OSError:
+                break
+            if not chunk:
+                break
+            text += chunk
+        return text
+
+    def wait(self, timeout):
+        try:
+            self.out, self.err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.out, self.err = self.process.communicate()
+            return None
+        return self.process.returncode
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def key_mode(attributes):
+    return not (attributes[3] & termios.ICANON) and not (attributes[3] & termios.ECHO)
+
+
+def wait_for_sound(pulse, start, seconds):
+    """Waits until something other than silence reached the sink after byte start."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if pulse.capture.segment(start, pulse.capture.size()).strip(b"\0"):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def linux_tests(results, args, pulse, facts, reference):
+    print("Linux: xmsolo through SDL2 and PulseAudio", flush=True)
+    env = pulse.env
+    end_frame = facts["endOrderFrame"]
+    ends_by_itself = facts["songLength"] > END_ORDER and end_frame >= 0
+    expected_run = end_frame / RATE + END_DELAY_S if ends_by_itself else None
+
+    # Left alone on a terminal: it plays until 7 s into order 39 and ends by itself.
+    start = pulse.capture.size()
+    program = PtyProgram([args.xmsolo], env)
+    try:
+        time.sleep(1.0)
+        in_key_mode = key_mode(program.terminal())
+        if ends_by_itself:
+            code = program.wait(expected_run + 30)
+            run = time.monotonic() - program.started
+        else:
+            time.sleep(args.fixed_seconds)
+            program.type(b"\x1b")
+            code = program.wait(5)
+            run = None
+        time.sleep(1.0)  # what the server still holds reaches the pipe
+        captured = pulse.capture.segment(start, pulse.capture.size())
+        results.check("terminal in key mode while playing", in_key_mode)
+        results.check("exit code 0", code == 0, f"got {code}")
+        results.check("no output", program.out == b"" and program.err == b"",
+                      (program.out + program.err)[:200].decode(errors="replace"))
+        results.check("terminal restored", program.terminal() == program.before)
+        if ends_by_itself:
+            results.check("ends by itself 7 s after order 39", abs(run - expected_run) <= 0.5,
+                          f"ran {run:.3f} s, expected {expected_run:.3f} s")
+            compare_capture(results, "captured audio equals the render", captured, reference,
+                            need_song_frames=end_frame + int(END_DELAY_S * RATE))
+        else:
+            results.skip("ends by itself 7 s after order 39",
+                         f"the song has {facts['songLength']} orders, so order {END_ORDER} never plays")
+            compare_capture(results, "captured audio equals the render", captured, reference)
+    finally:
+        program.close()
+
+    # Keys that are not Escape, then Escape through the terminal.
+    program = PtyProgram([args.xmsolo], env)
+    try:
+        start = pulse.capture.size()
+        sounding = wait_for_sound(pulse, start, 5) or first_sound(reference) is None
+        time.sleep(0.5)
+        for keys in (b"\x1b[A", b"\x1bOP", b"\x1b[15~", b"\x1b[1;5C", b"q", b"\x1bx", b" \r\n"):
+            program.type(keys)
+            time.sleep(0.15)
+        time.sleep(0.5)
+        still_running = program.process.poll() is None
+        echo = program.echoed()
+        pressed = time.monotonic()
+        program.type(b"\x1b")
+        code = program.wait(5)
+        latency = time.monotonic() - pressed
+        results.check("sound reaches the sink", sounding)
+        results.check("arrow, function and other keys do not end it", still_running)
+        results.check("typed keys are not echoed", echo == b"", repr(echo[:40]))
+        results.check("Escape ends it within 50 ms", code is not None and latency <= 0.050,
+                      f"{latency * 1000:.1f} ms")
+        results.check("exit code 0 after Escape", code == 0, f"got {code}")
+        results.check("terminal restored after Escape", program.terminal() == program.before)
+        results.check("no output", program.out == b"" and program.err == b"")
+    finally:
+        program.close()
+
+    # Interrupt and termination signals end it like Escape.
+    for name, number in (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM)):
+        program = PtyProgram([args.xmsolo], env)
+        try:
+            time.sleep(1.5)
+            program.process.send_signal(number)
+            sent = time.monotonic()
+            code = program.wait(5)
+            results.check(f"{name} ends it with exit code 0", code == 0,
+                          f"got {code} after {(time.monotonic() - sent) * 1000:.0f} ms")
+            results.check(f"terminal restored after {name}", program.terminal() == program.before)
+        finally:
+            program.close()
+
+    # Standard input that is not a terminal: an Escape byte ends it; end of input does not, and
+    # costs no processor time while it waits.
+    process = subprocess.Popen([args.xmsolo], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    try:
+        time.sleep(1.0)
+        process.stdin.write(b"abc\x1b")
+        process.stdin.flush()
+        out, err = process.communicate(timeout=5)
+        results.check("Escape byte on a pipe ends it with exit code 0", process.returncode == 0,
+                      f"got {process.returncode}")
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        results.check("Escape byte on a pipe ends it with exit code 0", False, "still running after 5 s")
+
+    process = subprocess.Popen([args.xmsolo], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    try:
+        time.sleep(1.0)
+        before = cpu_seconds(process.pid)
+        time.sleep(3.0)
+        used = cpu_seconds(process.pid) - before
+        running = process.poll() is None
+        process.send_signal(signal.SIGTERM)
+        process.communicate(timeout=5)
+        results.check("end of input leaves it playing", running)
+        # Rendering takes a few per cent of one core; a polling loop that never sleeps takes all of it.
+        results.check("no busy waiting after end of input", used < 1.0, f"{used:.2f} s of CPU in 3 s")
+        results.check("exit code 0 after SIGTERM with input closed", process.returncode == 0)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        results.check("exit code 0 after SIGTERM with input closed", False, "still running")
+
+    # No device: the open fails, nothing plays, and only Escape ends it, silently and with code 0.
+    env_without = dict(env)
+    env_without.update(PULSE_SERVER="unix:/nonexistent/pulse/native", SDL_AUDIODRIVER="pulseaudio")
+    program = PtyProgram([args.xmsolo], env_without)
+    try:
+        start = pulse.capture.size()
+        time.sleep(2.0)
+        running = program.process.poll() is None
+        program.type(b"\x1b")
+        code = program.wait(5)
+        time.sleep(0.3)
+        results.check("without a device it waits for Escape", running)
+        results.check("without a device: exit code 0, no output", code == 0 and program.out == b""
+                      and program.err == b"", f"code {code}, {len(program.err)} bytes on stderr")
+        results.check("without a device nothing is played",
+                      not pulse.capture.segment(start, pulse.capture.size()).strip(b"\0"))
+    finally:
+        program.close()
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def wine_tests(results, args, pulse, facts, reference, root):
+    # Wine's audio driver feeds the sound server from a timer thread every 10 ms, with no buffer to
+    # speak of ahead of the server; on a loaded machine it runs dry now and then, and the server
+    # plays silence meanwhile. The program's own samples must still all arrive, unchanged and in
+    # order: the comparison counts such inserted silence and reports it, and fails on anything else.
+    print("Windows build under Wine: winmm through Wine's PulseAudio driver", flush=True)
+    wine = args.wine
+    env = dict(pulse.env)
+    env.update(WINEPREFIX=os.path.join(root, "wineprefix"), WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+
+    def run_wine(argv, timeout):
+        return subprocess.run([wine] + argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout)
+
+    try:
+        run_wine(["wineboot", "-i"], 300)
+        run_wine(["reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"], 60)
+
+        end_frame = facts["endOrderFrame"]
+        ends_by_itself = facts["songLength"] > END_ORDER and end_frame >= 0
+        expected_run = end_frame / RATE + END_DELAY_S if ends_by_itself else None
+
+        start = pulse.capture.size()
+        began = time.monotonic()
+        process = subprocess.Popen([wine, args.xmsolo_exe], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if ends_by_itself:
+            try:
+                process.communicate(timeout=expected_run + 60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+            run = time.monotonic() - began
+            results.check("exit code 0 when it ends by itself", process.returncode == 0,
+                          f"got {process.returncode} after {run:.2f} s, expected about {expected_run:.2f} s")
+            time.sleep(1.0)
+            compare_capture(results, "captured audio equals the render",
+                            pulse.capture.segment(start, pulse.capture.size()), reference,
+                            need_song_frames=end_frame + int(END_DELAY_S * RATE), allow_gaps=True)
+        else:
+            time.sleep(args.fixed_seconds + 2)
+            run_wine([args.send_escape_exe], 30)
+            try:
+                process.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+            time.sleep(1.0)
+            results.check("exit code 0", process.returncode == 0, f"got {process.returncode}")
+            compare_capture(results, "captured audio equals the render",
+                            pulse.capture.segment(start, pulse.capture.size()), reference, allow_gaps=True)
+
+        # Escape pressed for 200 ms through the system's input queue.
+        start = pulse.capture.size()
+        process = subprocess.Popen([wine, args.xmsolo_exe], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        sounding = wait_for_sound(pulse, start, 20) or first_sound(reference) is None
+        time.sleep(1.0)
+        running = process.poll() is None
+        pressed = time.monotonic()
+        helper = run_wine([args.send_escape_exe], 30)
+        try:
+            process.communicate(timeout=10)
+            latency = time.monotonic() - pressed
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            latency = None
+        results.check("sound reaches the sink", sounding)
+        results.check("plays until Escape", running)
+        results.check("the helper pressed Escape", helper.returncode == 0, f"got {helper.returncode}")
+        results.check("Escape ends it with exit code 0", latency is not None and process.returncode == 0,
+                      f"exit code {process.returncode}" + (f" {latency:.2f} s after the helper started"
+                                                            if latency is not None else ", still running"))
+    finally:
+        subprocess.run([wineserver, "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--xmsolo", required=True, help="the Linux program")
+    parser.add_argument("--xmrender", required=True)
+    parser.add_argument("--song-facts", required=True)
+    parser.add_argument("--xmsolo-exe", help="the 64-bit Windows program, for the Wine tests")
+    parser.add_argument("--send-escape-exe", help="the Windows Escape helper")
+    parser.add_argument("--wine", default="wine64")
+    parser.add_argument("--fixed-seconds", type=float, default=12.0,
+                        help="how long to play a song that never reaches order 39")
+    parser.add_argument("--only", choices=["linux", "wine"])
+    args = parser.parse_args()
+
+    facts = song_facts(args.song_facts)
+    print(f"song: {facts['songLength']} orders, order {END_ORDER} from frame {facts['endOrderFrame']}", flush=True)
+    if facts["songLength"] > END_ORDER and facts["endOrderFrame"] >= 0:
+        seconds = facts["endOrderFrame"] / RATE + END_DELAY_S + 5
+    else:
+        seconds = args.fixed_seconds + 10
+    reference = render_reference(args.xmrender, seconds)
+
+    results = Results()
+    root = tempfile.mkdtemp(prefix="xmsolo-e2e-")
+    pulse = None
+    try:
+        pulse = Pulse(root)
+        if args.only in (None, "linux"):
+            linux_tests(results, args, pulse, facts, reference)
+        if args.only in (None, "wine"):
+            if args.xmsolo_exe and args.send_escape_exe:
+                wine_tests(results, args, pulse, facts, reference, root)
+            else:
+                results.check("Wine tests", False, "no Windows program given")
+    finally:
+        if pulse is not None:
+            pulse.close()
+        if results.failed == 0:
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            print(f"e2e: kept {root} for inspection", flush=True)
+    print(f"e2e: {results.passed} passed, {results.failed} failed, {results.skipped} skipped", flush=True)
+    return 1 if results.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with Debian's MinGW-w64 cross compilers and checks them:
+#   build-win32/xmsolo.exe  the 32-bit console program (i686, SSE2 arithmetic), warning-free, static,
+#                           importing system DLLs only;
+#   build-win64/xmsolo.exe  the same sources for x86-64, run under 64-bit Wine by scripts/e2e.sh,
+#   build-win64/send_escape.exe  the Escape helper of that test.
+# Usage: scripts/windows-build.sh [WIN32_BUILD_DIR [WIN64_BUILD_DIR]]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+win32=${1:-build-win32}
+win64=${2:-build-win64}
+jobs=${JOBS:-$(nproc)}
+
+bash scripts/install-deps.sh windows
+
+fail() { echo "windows-build: $*" >&2; exit 1; }
+
+# The system DLLs every Windows installation has; anything else would have to ship with the program.
+allowed_dlls='^(KERNEL32|USER32|WINMM|MSVCRT)\.DLL$'
+
+build() {
+  local dir=$1 toolchain=$2 prefix=$3
+  local log="$dir/build.log"
+  mkdir -p "$dir"
+  if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release \
+      -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF -DCMAKE_CXX_FLAGS=-Werror >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "$dir: configuration failed"
+  fi
+  # Warnings are errors here, so a file that once built cleanly stays clean until it changes.
+  if ! cmake --build "$dir" -j"$jobs" --target xmsolo >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "$dir: build failed"
+  fi
+  if grep -qi 'warning' "$log"; then
+    grep -i 'warning' "$log" >&2
+    fail "$dir: the build has warnings"
+  fi
+  local exe="$dir/xmsolo.exe"
+  [[ -f "$exe" ]] || fail "$exe missing"
+  local headers dlls
+  headers=$("$prefix-objdump" -p "$exe")
+  dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  while read -r dll; do
+    [[ "${dll^^}" =~ $allowed_dlls ]] || fail "$exe imports $dll, which is not a system DLL"
+  done <<<"$dlls"
+  grep -q 'Subsystem.*(Windows CUI)' <<<"$headers" || fail "$exe is not a console program"
+  echo "windows-build: $exe ($(stat -c %s "$exe") bytes; imports $(echo $dlls))"
+}
+
+build "$win32" mingw-i686-toolchain.cmake i686-w64-mingw32
+[[ $(i686-w64-mingw32-objdump -f "$win32/xmsolo.exe") == *"file format pei-i386"* ]] || fail "$win32/xmsolo.exe is not 32-bit"
+
+build "$win64" mingw-x86_64-toolchain.cmake x86_64-w64-mingw32
+x86_64-w64-mingw32-g++-win32 -O2 -Wall -Wextra -Werror -static -o "$win64/send_escape.exe" tests/e2e/send_escape.cpp
