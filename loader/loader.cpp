@@ -36,6 +36,9 @@ constexpr int32_t NAME_AND_TYPE_SIZE = 23;
 constexpr int32_t SAMPLE_HEADER_SIZE = 40;
 constexpr int32_t SAMPLE_FIELDS_SIZE = 17;
 constexpr int32_t SAMPLE_HEADROOM_BYTES = 16;
+// Zero frames in front of the first one: a voice that ends a stretch a hair before frame 0 (a loop
+// starting at 0) interpolates from the frame before it, which must be inside the buffer.
+constexpr int32_t SAMPLE_LEAD_FRAMES = 8;
 constexpr uint16_t ENVELOPE_MAX_VALUE = 64;
 constexpr uint8_t MAX_VOLUME = 64;
 constexpr uint8_t FILE_KEY_OFF = 97;
@@ -336,8 +339,9 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
     const uint64_t byteCount = uint64_t{sample->bits} * sample->length / 8;
     if (!Fits(source, byteCount)) return false;
     const uint64_t bufferBytes = 2 * uint64_t{sample->length} + SAMPLE_HEADROOM_BYTES;
-    sample->data = static_cast<int16_t*>(AllocZero(bufferBytes));
-    if (sample->data == nullptr) return false;
+    auto* buffer = static_cast<int16_t*>(AllocZero(bufferBytes + 2 * SAMPLE_LEAD_FRAMES));
+    if (buffer == nullptr) return false;
+    sample->data = buffer + SAMPLE_LEAD_FRAMES;
     const bool eightBit = sample->bits == 8;
     auto* received = eightBit ? static_cast<uint8_t*>(AllocZero(bufferBytes)) : reinterpret_cast<uint8_t*>(sample->data);
     if (received == nullptr) return false;
@@ -470,7 +474,7 @@ bool ModuleFree(Module* module) {
             const Instrument& ins = module->instruments[i];
             for (int32_t j = 0; j < ins.sampleCount; ++j) {
                 if (ins.samples[j] == nullptr) continue;
-                HeapRelease(ins.samples[j]->data);
+                if (ins.samples[j]->data != nullptr) HeapRelease(ins.samples[j]->data - SAMPLE_LEAD_FRAMES);
                 HeapRelease(ins.samples[j]);
             }
         }
