@@ -1,12 +1,12 @@
 // Pitch modulators: vibrato, tone portamento and the instrument's auto-vibrato.
-#include <cmath>
-
 #include "replay/internal.h"
+#include "replay/pitch_tables.h"
 #include "replay/replay.h"
 
 void ApplyVibrato(Channel* channel) {
     const int32_t pos = channel->vibratoPos;
-    int32_t amount = static_cast<int32_t>(std::fabs(std::sin(2.0 * pos * 3.141592 / 64.0)) * 256.0);
+    // |sin| repeats every 32 positions; the phase never leaves -32..31, the mask only keeps it so.
+    int32_t amount = VIBRATO_MAGNITUDE[(pos < 0 ? -pos : pos) & 31];
     amount = (amount * channel->vibratoDepth) >> 7;
     amount *= 4;
     channel->periodDelta = pos >= 0 ? -amount : amount;
@@ -33,10 +33,7 @@ void ApplyTonePortamento(Channel* channel) {
 }
 
 // Auto-vibrato waveforms over a phase of 0..255, indexed by the instrument's vibrato type.
-static int32_t SineWave(int32_t pos) {
-    const double angle = 2.0 * pos * static_cast<double>(3.141592f) / static_cast<double>(256.0f);
-    return static_cast<int32_t>(std::sin(angle) * 64.0);
-}
+static int32_t SineWave(int32_t pos) { return AUTO_VIBRATO_SINE[pos & 255]; }
 static int32_t SquareWave(int32_t pos) { return pos < 128 ? 64 : -64; }
 static int32_t FallingRamp(int32_t pos) { return (128 - ((pos + 128) & 255)) >> 1; }
 static int32_t RisingRamp(int32_t pos) { return (128 - ((384 - pos) & 255)) >> 1; }

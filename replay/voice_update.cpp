@@ -1,10 +1,10 @@
 // Carries a channel's changes of the tick over to its voice: note start, volume, pan and speed.
-#include <cmath>
 #include <cstdint>
 
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "replay/internal.h"
+#include "replay/pitch_tables.h"
 #include "replay/replay.h"
 
 constexpr int32_t MIN_FREQUENCY = 100;
@@ -56,7 +56,7 @@ static int32_t Frequency(const Channel* channel, const Module* module) {
     int64_t frequency;
     if ((module->flags & 1) != 0) {
         const int64_t offset = 4608 - static_cast<int64_t>(channel->period) + channel->periodDelta;
-        const double exact = 8363.0 * std::pow(2.0, static_cast<double>(offset) / 768.0);
+        const double exact = 8363.0 * PowerOfTwoSteps(offset, 768);
         // A result beyond the 32-bit range counts as negative and so lands on the floor.
         frequency = exact < 2147483648.0 ? static_cast<int64_t>(exact) : -1;
     } else {

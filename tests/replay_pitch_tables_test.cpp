@@ -1,0 +1,49 @@
+// The fixed pitch tables agree with the formulas they stand for, computed here with the math library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "replay/pitch_tables.h"
+
+namespace {
+
+TEST(PitchTables, VibratoMagnitudesFollowTheSine) {
+    for (int pos = -32; pos <= 31; ++pos) {
+        const int expected = static_cast<int>(std::fabs(std::sin(2.0 * pos * 3.141592 / 64.0)) * 256.0);
+        EXPECT_EQ(VIBRATO_MAGNITUDE[(pos < 0 ? -pos : pos) & 31], expected) << pos;
+    }
+}
+
+TEST(PitchTables, AutoVibratoSineFollowsTheSine) {
+    for (int pos = 0; pos < 256; ++pos) {
+        const double angle = 2.0 * pos * static_cast<double>(3.141592f) / static_cast<double>(256.0f);
+        EXPECT_EQ(AUTO_VIBRATO_SINE[pos], static_cast<int>(std::sin(angle) * 64.0)) << pos;
+    }
+}
+
+TEST(PitchTables, PowersOfTwoGiveTheSameWholeFrequencies) {
+    for (int k = 0; k < 1536; ++k) ASSERT_EQ(OCTAVE_POWERS[k], std::pow(2.0, k / 1536.0)) << k;
+    // Every linear-table frequency from below the 100 Hz floor to past the 32-bit range.
+    for (int64_t n = -8000; n <= 16000; ++n) {
+        const double direct = 8363.0 * std::pow(2.0, static_cast<double>(n) / 768.0);
+        const double tabled = 8363.0 * PowerOfTwoSteps(n, 768);
+        ASSERT_EQ(direct < 2147483648.0 ? static_cast<int64_t>(direct) : -1,
+                  tabled < 2147483648.0 ? static_cast<int64_t>(tabled) : -1)
+            << n;
+    }
+    // Every Amiga-table note period: real notes 0..255 with every finetune.
+    for (int note = 0; note < 256; ++note) {
+        for (int finetune = -128; finetune < 128; ++finetune) {
+            const double exponent = (48.0 - note) / 12.0 - finetune / (12.0 * 128.0);
+            const int64_t steps = 128 * (48 - note) - finetune;
+            ASSERT_EQ(static_cast<int64_t>(1712.0 * std::pow(2.0, exponent)),
+                      static_cast<int64_t>(1712.0 * PowerOfTwoSteps(steps, 1536)))
+                << note << " " << finetune;
+        }
+    }
+    EXPECT_EQ(PowerOfTwoSteps(0, 768), 1.0);
+    EXPECT_EQ(PowerOfTwoSteps(768, 768), 2.0);
+    EXPECT_EQ(PowerOfTwoSteps(-768, 768), 0.5);
+}
+
+}  // namespace
