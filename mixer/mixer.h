@@ -3,3 +3,14 @@
 #include <cstdint>
 
 void MixVoices(float* dest, int32_t frames);
+
+// The same mixing, one plain frame at a time: the yardstick for MixVoices, which must match it bit for bit.
+void MixVoicesReference(float* dest, int32_t frames);
+
+// The kernel sets MixVoices can mix with; it takes the widest the processor has. All give the same bits.
+enum MixKernels : int32_t {
+    MIX_KERNELS_BASELINE = 0,  // SSE2 (every target), or plain code where there is none
+    MIX_KERNELS_AVX512 = 1,    // x86-64 processors with AVX-512 (F, DQ, VL, BW)
+};
+bool MixKernelsAvailable(MixKernels kernels);
+void MixVoicesWith(MixKernels kernels, float* dest, int32_t frames);

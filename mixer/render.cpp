@@ -9,6 +9,11 @@
 #include "mixer/mixer.h"
 #include "mixer/settings.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define XMSOLO_RENDER_SSE2 1
+#endif
+
 float* mixBuffer = nullptr;
 int16_t* outputBuffer = nullptr;
 BlockInfo* blockInfo = nullptr;
@@ -26,8 +31,19 @@ void ZeroBytes(void* ptr, size_t count) {
 void ConvertToInt16(int16_t* dest, const float* src, int32_t count) {
     if (count <= 0 || dest == nullptr || src == nullptr) return;
     const int32_t values = count * 2;
-    for (int32_t i = 0; i < values; ++i) {
-        // Clamping first and rounding afterwards gives the same result, since the bounds are integers.
+    int32_t i = 0;
+    // Clamping first and rounding afterwards gives the same result, since the bounds are integers.
+    // Both paths round in the current rounding mode, to nearest with ties to even, as nearbyint does.
+#ifdef XMSOLO_RENDER_SSE2
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= values; i += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(src + i), high), low);
+        const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(src + i + 4), high), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; i < values; ++i) {
         float x = src[i];
         if (x > 32767.0f) x = 32767.0f;
         if (x < -32768.0f) x = -32768.0f;

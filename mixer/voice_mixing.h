@@ -1,30 +1,42 @@
-// The voice mixer: linear interpolation, 128-frame volume ramps, forward and ping-pong loops.
+// The voice mixer's per-voice driver, shared by the plain reference mixer and the fast one.
 //
-// Every stretch is sized before its loop runs (distance to the boundary, end of the ramp), so the
-// per-frame loops below are plain counted loops with no test inside.
+// The driver sizes every stretch before its frames are mixed (distance to the boundary, end of the
+// ramp) and handles loop ends between stretches; the frames themselves are mixed by two kernels that
+// the caller supplies. Both mixers use this one driver, so they differ only in their kernels, which
+// must give bit-identical frames and positions.
+#pragma once
 #include <cstdint>
 
-#include "mixer/mixer.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 
-namespace {
+namespace mixing {
 
-const float c255 = static_cast<float>(1.0 / 255.0);
+inline const float c255 = static_cast<float>(1.0 / 255.0);
 constexpr double TWO_POW_MINUS_31 = 1.0 / 2147483648.0;
 constexpr int64_t ONE_FRAME = int64_t{1} << 32;
+
+// Kernels. Each mixes frames at positions starting from p, moving by step (the speed, negated for a
+// backward voice, modulo 2^64), dropping the lowest fraction bit before every step, and returns the
+// position after the last frame.
+// Unramped: frames is even; every frame uses the constant gains.
+using UnrampedKernel = int64_t (*)(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
+                                   float left, float right);
+// Ramped: each frame uses the current gains, then the steps are added to them (in double precision).
+using RampedKernel = int64_t (*)(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
+                                 double& left, double& right, double leftStep, double rightStep);
 
 // The loop as the mixer uses it. A loop that leaves the sample is cut at the sample's end and a loop
 // that starts past it counts as none, so that no state can read outside the sample buffer.
 struct LoopBounds {
     int64_t sampleEnd;  // frames that may be played: the length, or 0 without data
-    int64_t start;   // first frame of the loop
-    int64_t end;     // E: one past the last frame of the loop
-    int64_t length;  // E - start, at least 1 for a loop
+    int64_t start;      // first frame of the loop
+    int64_t end;        // E: one past the last frame of the loop
+    int64_t length;     // E - start, at least 1 for a loop
     uint8_t mode;
 };
 
-LoopBounds BoundsOf(const Sample& s) {
+inline LoopBounds BoundsOf(const Sample& s) {
     const int64_t length = s.length;
     LoopBounds b{length, 0, length, length, LOOP_NONE};
     if (s.data == nullptr) {
@@ -55,45 +67,6 @@ inline void StorePosition(Voice& v, int64_t p) {
     v.positionFraction = static_cast<uint32_t>(p);
 }
 
-// One output frame: interpolate at p, add into dest with the two gains, advance by step.
-// Gains are double here; products and sums are double, each stored float is rounded to single.
-template <typename Gain>
-inline int64_t MixFrame(float* dest, const int16_t* data, int64_t p, uint64_t step, Gain left, Gain right) {
-    const int32_t i = static_cast<int32_t>(p >> 32);
-    const uint32_t f = static_cast<uint32_t>(p);
-    const double s0 = data[i];
-    const double s1 = data[i + 1];
-    const double t = static_cast<double>(f >> 1) * TWO_POW_MINUS_31;
-    const double v = s0 + t * (s1 - s0);
-    dest[0] = static_cast<float>(dest[0] + v * left);
-    dest[1] = static_cast<float>(dest[1] + v * right);
-    // The lowest fraction bit is dropped on every step.
-    return static_cast<int64_t>((static_cast<uint64_t>(p) & ~uint64_t{1}) + step);
-}
-
-int64_t MixUnramped(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, float left,
-                    float right) {
-    const int32_t pairs = frames >> 1;
-    for (int32_t k = 0; k < pairs; ++k) {
-        p = MixFrame<float>(dest, data, p, step, left, right);
-        p = MixFrame<float>(dest + 2, data, p, step, left, right);
-        dest += 4;
-    }
-    return p;
-}
-
-// Ramped frames: the gains run in double precision and grow by their steps after each frame.
-int64_t MixRamped(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, double& left,
-                  double& right, double leftStep, double rightStep) {
-    for (int32_t k = 0; k < frames; ++k) {
-        p = MixFrame<double>(dest, data, p, step, left, right);
-        left += leftStep;
-        right += rightStep;
-        dest += 2;
-    }
-    return p;
-}
-
 inline uint32_t RoundToU32(double x) {
     // Ties to even, as the current values hold the gain with 8 fraction bits.
     double r = __builtin_nearbyint(x);
@@ -104,7 +77,7 @@ inline uint32_t RoundToU32(double x) {
 
 // Frames until the boundary (rounded up), or -1 when the boundary is too far to limit the stretch.
 // A boundary already reached or passed gives 0, so the wrap happens at once.
-int64_t FramesToBoundary(const Voice& v, const LoopBounds& b, int64_t p) {
+inline int64_t FramesToBoundary(const Voice& v, const LoopBounds& b, int64_t p) {
     int64_t d;
     if (v.direction == DIRECTION_BACKWARD) {
         d = p - b.start * ONE_FRAME;
@@ -122,7 +95,7 @@ int64_t FramesToBoundary(const Voice& v, const LoopBounds& b, int64_t p) {
 }
 
 // Forward loop: the integer part drops by the loop length at least once and until it is below E.
-int64_t WrapForward(int64_t p, const LoopBounds& b) {
+inline int64_t WrapForward(int64_t p, const LoopBounds& b) {
     int64_t whole = (p >> 32) - b.length;
     if (whole >= b.end) whole -= ((whole - b.end) / b.length + 1) * b.length;
     return static_cast<int64_t>(static_cast<uint64_t>(whole) << 32 | static_cast<uint32_t>(p));
@@ -130,7 +103,7 @@ int64_t WrapForward(int64_t p, const LoopBounds& b) {
 
 // Ping-pong loop: mirror at the boundary the voice was heading for, and again while still outside.
 // A mirror at X turns P into 2X - P - 1 (in 2^-32 frames); unsigned arithmetic keeps it free of overflow.
-int64_t Reflect(int64_t p, const LoopBounds& b, int32_t& direction) {
+inline int64_t Reflect(int64_t p, const LoopBounds& b, int32_t& direction) {
     const uint64_t end = static_cast<uint64_t>(b.end) << 32;
     const uint64_t start = static_cast<uint64_t>(b.start) << 32;
     uint64_t q = static_cast<uint64_t>(p);
@@ -160,6 +133,8 @@ int64_t Reflect(int64_t p, const LoopBounds& b, int32_t& direction) {
     return static_cast<int64_t>(q);
 }
 
+// Mixes one voice over frames frames from dest on, in as many stretches as its loop and ramp need.
+template <UnrampedKernel Unramped, RampedKernel Ramped>
 void MixVoice(Voice& v, float* dest, int32_t frames) {
     const LoopBounds b = BoundsOf(*v.sample);
     const int16_t* data = v.sample->data;
@@ -225,12 +200,12 @@ void MixVoice(Voice& v, float* dest, int32_t frames) {
         double leftGain = static_cast<float>(static_cast<int32_t>(v.rampLeftCurrent) * (1.0 / 256.0) * c255);
         double rightGain = static_cast<float>(static_cast<int32_t>(v.rampRightCurrent) * (1.0 / 256.0) * c255);
         if (ramp != 0) {
-            p = MixRamped(dest, data, p, step, stretch, leftGain, rightGain, leftStep, rightStep);
+            p = Ramped(dest, data, p, step, stretch, leftGain, rightGain, leftStep, rightStep);
         } else {
             const float steadyLeft = static_cast<float>(v.leftVolume * double{c255});
             const float steadyRight = static_cast<float>(v.rightVolume * double{c255});
-            p = MixUnramped(dest, data, p, step, stretch, steadyLeft, steadyRight);
-            if (stretch & 1) p = MixRamped(dest + 2 * (stretch - 1), data, p, step, 1, leftGain, rightGain, 0.0, 0.0);
+            p = Unramped(dest, data, p, step, stretch & ~1, steadyLeft, steadyRight);
+            if (stretch & 1) p = Ramped(dest + 2 * (stretch - 1), data, p, step, 1, leftGain, rightGain, 0.0, 0.0);
         }
         if (ramp != 0 || (stretch & 1)) {
             if (stretch > 0) {
@@ -274,11 +249,4 @@ void MixVoice(Voice& v, float* dest, int32_t frames) {
     }
 }
 
-}  // namespace
-
-void MixVoices(float* dest, int32_t frames) {
-    if (frames <= 0) return;
-    for (int i = 0; i < MIXED_VOICES; ++i) {
-        if (voices[i].sample != nullptr) MixVoice(voices[i], dest, frames);
-    }
-}
+}  // namespace mixing

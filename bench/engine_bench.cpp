@@ -1,0 +1,118 @@
+// Render speed of this engine through the player's own block renderer, with no device and no thread.
+//   bench_engine [--seconds S] [--reps N] FILE.xm   the common bench protocol (see bench_util.h)
+//   bench_engine --length FILE.xm                   prints length=<seconds> of one pass of the song
+//   bench_engine --load-embedded N                  prints load_us=<median microseconds> of loading
+//                                                   the embedded song through its memory file, N times
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/bench_util.h"
+#include "host/memfile.h"
+#include "loader/loader.h"
+#include "loader/stream.h"
+#include "mixer/render.h"
+#include "mixer/settings.h"
+#include "mixer/voice.h"
+#include "replay/replay.h"
+#include "tools/support/byte_stream.h"
+
+namespace {
+
+constexpr double MAX_LENGTH_SECONDS = 600.0;
+
+// Song end: the first row tick that moves the song back to an order at or before the current one.
+int64_t endFrame = -1;
+
+void WatchingTick(Module* module) {
+    if (endFrame < 0 && module->tick == 0 && module->nextOrder >= 0 && module->nextOrder <= module->order) {
+        endFrame = module->renderedFrames;
+    }
+    SequencerTick(module);
+}
+
+bool Start(Module* module) {
+    DeriveMixSettings();
+    ResetVoices();
+    ResetPlayback(module);
+    currentModule = module;
+    fillBlock = 0;
+    return AllocateBlockInfo() && AllocateOutputBuffer() && AllocateMixArea();
+}
+
+void Finish() {
+    FreeMixArea();
+    FreeOutputBuffer();
+    FreeBlockInfo();
+    currentModule = nullptr;
+}
+
+int Length(const std::string& file) {
+    std::vector<uint8_t> bytes;
+    Module* module = bench::ReadFile(file, bytes) ? LoadModuleFromBytes(bytes) : nullptr;
+    if (module == nullptr || !Start(module)) {
+        std::fprintf(stderr, "bench_engine: %s: not loaded\n", file.c_str());
+        return 1;
+    }
+    module->tickHandler = WatchingTick;
+    const int64_t cap = static_cast<int64_t>(MAX_LENGTH_SECONDS * mixRate);
+    while (endFrame < 0 && module->renderedFrames < cap) RenderBlock();
+    const int64_t frames = endFrame >= 0 ? endFrame : cap;
+    std::printf("length=%.6f\n", static_cast<double>(frames) / mixRate);
+    Finish();
+    ModuleFree(module);
+    return 0;
+}
+
+int LoadEmbedded(int times) {
+    std::vector<double> micros;
+    for (int i = 0; i < times; ++i) {
+        SetStreamCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
+        timespec a{};
+        timespec b{};
+        clock_gettime(CLOCK_MONOTONIC, &a);
+        Module* module = ModuleLoad(nullptr, nullptr);
+        clock_gettime(CLOCK_MONOTONIC, &b);
+        if (module == nullptr) {
+            std::fprintf(stderr, "bench_engine: the embedded song does not load\n");
+            return 1;
+        }
+        ModuleFree(module);
+        micros.push_back((b.tv_sec - a.tv_sec) * 1e6 + (b.tv_nsec - a.tv_nsec) * 1e-3);
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf("load_us=%.1f bytes=%d\n", micros[micros.size() / 2], moduleImageSize);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--length") return Length(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--load-embedded") return LoadEmbedded(std::max(1, std::atoi(argv[2])));
+
+    bench::Args args;
+    if (!bench::ParseArgs(argc, argv, args)) return bench::Usage(argv[0]);
+    std::vector<uint8_t> bytes;
+    Module* module = bench::ReadFile(args.file, bytes) ? LoadModuleFromBytes(bytes) : nullptr;
+    if (module == nullptr) {
+        std::fprintf(stderr, "bench_engine: %s: not loaded\n", args.file.c_str());
+        return 1;
+    }
+    std::vector<double> cpu;
+    for (int rep = 0; rep < args.reps; ++rep) {
+        if (!Start(module)) return 1;
+        const int64_t total = bench::FramesOf(args);
+        int64_t done = 0;
+        const double start = bench::CpuSeconds();
+        // Whole blocks, the unit the player renders in; the last one may run past the end.
+        while (done < total) {
+            RenderBlock();
+            done += blockLength;
+        }
+        cpu.push_back(bench::CpuSeconds() - start);
+        Finish();
+    }
+    ModuleFree(module);
+    return bench::Report(args, cpu);
+}
