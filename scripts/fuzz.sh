@@ -42,6 +42,10 @@ if [[ -d "$corpus" ]]; then
 fi
 "$build/fuzz/fuzz_seeds" "$tmp/seeds/load_render" "$tmp/seeds/engine"
 
+# A smaller quarantine of freed memory and no fill of fresh blocks keep the sanitizer's allocator from
+# touching new pages on every input; this more than doubles the executions per second.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8:malloc_fill_byte=0:max_malloc_fill_size=0}
+
 status=0
 for target in load_render engine; do
   findings="$repo/fuzz/findings/$target"
