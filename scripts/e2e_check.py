@@ -48,38 +48,44 @@ class Results:
 
 
 class Capture:
-    """Reads the pipe sink's FIFO without pause and keeps every byte."""
+    """Copies everything the pipe sink writes into a file, from a reader of its own.
 
-    def __init__(self, path):
-        self.data = bytearray()
-        self.lock = threading.Lock()
-        # Opened read-write so that opening never blocks; the sink writes into it from its side.
-        self.fd = os.open(path, os.O_RDWR)
-        self.stopped = False
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
+    A reader that falls behind lets the pipe fill up; the sink then stalls and catches up in a
+    burst that runs the playing stream dry, which would show as silence in the capture. So the
+    copy is a separate process at real-time priority where permitted.
+    """
 
-    def _run(self):
-        while not self.stopped:
-            ready, _, _ = select.select([self.fd], [], [], 0.2)
-            if ready:
-                chunk = os.read(self.fd, 1 << 16)
-                with self.lock:
-                    self.data += chunk
+    def __init__(self, fifo, path):
+        self.path = path
+        with open(path, "wb") as out:
+            self.process = subprocess.Popen(["cat", fifo], stdout=out, stdin=subprocess.DEVNULL)
+        make_realtime(self.process.pid)
 
     def size(self):
-        with self.lock:
-            return len(self.data)
+        return os.path.getsize(self.path)
 
     def segment(self, start, end):
         start -= start % FRAME_BYTES  # the stream is whole frames from its first byte
-        with self.lock:
-            return bytes(self.data[start:end])
+        with open(self.path, "rb") as f:
+            f.seek(start)
+            return f.read(max(0, end - start))
 
     def stop(self):
-        self.stopped = True
-        self.thread.join()
-        os.close(self.fd)
+        # The reader ends when the sound server, the only writer, has gone.
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def make_realtime(pid):
+    """Gives a sound server's threads real-time priority, as desktop sessions do, where permitted."""
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            os.sched_setscheduler(int(task), os.SCHED_RR, os.sched_param(5))
+    except OSError:
+        pass
 
 
 class Pulse:
@@ -97,7 +103,7 @@ class Pulse:
         self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.home, PULSE_SERVER="unix:" + self.socket)
         for variable in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SDL_AUDIODRIVER"):
             self.env.pop(variable, None)
-        self.capture = Capture(self.fifo)
+        self.capture = Capture(self.fifo, os.path.join(root, "sink.raw"))
         self.log = open(os.path.join(root, "pulseaudio.log"), "w")
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
@@ -112,6 +118,7 @@ class Pulse:
                 raise RuntimeError("the PulseAudio server did not start; see " + self.log.name)
             time.sleep(0.05)
         subprocess.run(["pactl", "info"], env=self.env, check=True, stdout=subprocess.DEVNULL)
+        make_realtime(self.process.pid)
 
     def close(self):
         self.process.terminate()
