@@ -1,8 +1,10 @@
 #include "fuzz/fuzz_render.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "mixer/render.h"
 #include "mixer/settings.h"
 #include "replay/replay.h"
 #include "tests/support/offline_render.h"
@@ -39,8 +41,12 @@ void RenderAndCheck(Module* module, int32_t blocks) {
     const int32_t limit = (blockLength + shortest - 1) / shortest;
     for (int32_t b = 0; b < blocks; ++b) {
         ticksThisBlock = 0;
-        RenderNextBlock();
+        const int32_t block = RenderNextBlock();
         if (ticksThisBlock > limit) Fail("ticks in one block", ticksThisBlock);
+        // Gains and sample values are bounded, so every mixed value is a finite number.
+        const float* mix = mixBuffer + static_cast<size_t>(block) * blockLength * 2;
+        for (int32_t k = 0; k < blockLength * 2; ++k)
+            if (!std::isfinite(mix[k])) Fail("mixed value not finite at frame", k / 2);
         if (module->order < 0 || module->order >= module->songLength) Fail("order outside the song", module->order);
         const Pattern& pattern = module->patterns[module->orderTable[module->order]];
         if (module->row < 0 || module->row >= pattern.rows) Fail("row outside the pattern", module->row);

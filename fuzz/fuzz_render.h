@@ -10,6 +10,6 @@ constexpr int32_t LOAD_RENDER_BLOCKS = 100;
 constexpr int32_t ENGINE_RENDER_BLOCKS = 15;
 
 // Plays the module from its start for the given number of blocks and checks what must hold for every
-// loaded module: every block runs a bounded number of ticks and the playback position stays inside the
-// song. A broken rule aborts, so that the fuzzer keeps the input.
+// loaded module: every block runs a bounded number of ticks, mixes finite values only, and leaves the
+// playback position inside the song. A broken rule aborts, so that the fuzzer keeps the input.
 void RenderAndCheck(Module* module, int32_t blocks);
