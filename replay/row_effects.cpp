@@ -58,9 +58,11 @@ static void FineVolumeUp(Module*, Channel* channel, uint8_t p) {
 
 static void PatternDelay(Module* module, Channel*, uint8_t p) { module->patternDelayTicks = Lo(p) * module->speed; }
 
-static constexpr RowEffect EXTENDED[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, FineVolumeUp, nullptr, nullptr, nullptr, PatternDelay,
-                                           nullptr};
+// Sub-commands of effect 14, by the parameter's high nibble.
+static constexpr RowEffect EXTENDED[16] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x0 .. 0x7
+    nullptr, nullptr, FineVolumeUp, nullptr, nullptr, nullptr, PatternDelay, nullptr,  // 0x8 .. 0xF
+};
 
 static void Extended(Module* module, Channel* channel, uint8_t p) {
     const RowEffect effect = EXTENDED[Hi(p)];
@@ -82,10 +84,24 @@ static void SetGlobalVolume(Module* module, Channel* channel, uint8_t p) {
 
 // Effect 20 (key-off) is handled with note 255 before the envelopes run, so it has no entry here.
 static constexpr RowEffect ROW_EFFECTS[] = {
-    nullptr,         PortamentoUp,      PortamentoDown,  TonePortamento,  Vibrato,  nullptr,
-    VibratoVolumeSlide, nullptr,        SetPanning,      nullptr,         VolumeSlideMemory,
-    nullptr,         nullptr,           PatternBreak,    Extended,        SetSpeedOrTempo,
-    SetGlobalVolume};
+    nullptr,             // 0 arpeggio: later ticks only
+    PortamentoUp,        // 1
+    PortamentoDown,      // 2
+    TonePortamento,      // 3
+    Vibrato,             // 4
+    nullptr,             // 5 only keeps the cell from latching
+    VibratoVolumeSlide,  // 6
+    nullptr,             // 7
+    SetPanning,          // 8
+    nullptr,             // 9
+    VolumeSlideMemory,   // 10
+    nullptr,             // 11
+    nullptr,             // 12
+    PatternBreak,        // 13
+    Extended,            // 14
+    SetSpeedOrTempo,     // 15
+    SetGlobalVolume,     // 16
+};
 
 void ApplyRowEffect(Module* module, Channel* channel, uint8_t effect, uint8_t param) {
     if (effect >= sizeof ROW_EFFECTS / sizeof ROW_EFFECTS[0]) return;

@@ -61,9 +61,19 @@ static void VolumeSlideTick(Module*, Channel* channel, uint8_t) {
     channel->updateFlags |= UPDATE_VOLUME;
 }
 
-static constexpr TickEffect TICK_EFFECTS[] = {Arpeggio, PortamentoUp,       PortamentoDown, TonePortamento,
-                                              Vibrato,  nullptr,            VibratoVolumeSlide, nullptr,
-                                              nullptr,  nullptr,            VolumeSlideTick};
+static constexpr TickEffect TICK_EFFECTS[] = {
+    Arpeggio,            // 0
+    PortamentoUp,        // 1
+    PortamentoDown,      // 2
+    TonePortamento,      // 3
+    Vibrato,             // 4
+    nullptr,             // 5
+    VibratoVolumeSlide,  // 6
+    nullptr,             // 7
+    nullptr,             // 8
+    nullptr,             // 9
+    VolumeSlideTick,     // 10
+};
 
 void ApplyTickEffect(Module* module, Channel* channel, uint8_t effect, uint8_t param) {
     if (effect >= sizeof TICK_EFFECTS / sizeof TICK_EFFECTS[0]) return;

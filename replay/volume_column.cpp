@@ -50,14 +50,45 @@ static void PrepareTonePortamento(Channel* channel, uint8_t b) {
 
 static void TonePortamentoTick(Channel* channel, uint8_t) { ApplyTonePortamento(channel); }
 
+// By the high nibble of the volume-column byte.
 static constexpr VolumeCommand FIRST_TICK[16] = {
-    nullptr,         SetVolume,       SetVolume,       SetVolume,       SetVolume,      SetVolume,
-    VolumeDown,      VolumeUp,        VolumeDown,      VolumeUp,        SetVibratoSpeed, SetVibratoDepth,
-    SetPan,          PanLeft,         PanRight,        PrepareTonePortamento};
+    nullptr,                // 0x0
+    SetVolume,              // 0x1
+    SetVolume,              // 0x2
+    SetVolume,              // 0x3
+    SetVolume,              // 0x4
+    SetVolume,              // 0x5 (0x50 only)
+    VolumeDown,             // 0x6
+    VolumeUp,               // 0x7
+    VolumeDown,             // 0x8
+    VolumeUp,               // 0x9
+    SetVibratoSpeed,        // 0xA
+    SetVibratoDepth,        // 0xB
+    SetPan,                 // 0xC
+    PanLeft,                // 0xD
+    PanRight,               // 0xE
+    PrepareTonePortamento,  // 0xF
+};
 
+// 0x6x and 0x7x slide on every tick; 0x8x and 0x9x on the first only.
 static constexpr VolumeCommand LATER_TICKS[16] = {
-    nullptr,   nullptr,     nullptr, nullptr, nullptr, nullptr, VolumeDown, VolumeUp,
-    nullptr,   nullptr,     nullptr, VibratoTick, nullptr, PanLeft, PanRight, TonePortamentoTick};
+    nullptr,             // 0x0
+    nullptr,             // 0x1
+    nullptr,             // 0x2
+    nullptr,             // 0x3
+    nullptr,             // 0x4
+    nullptr,             // 0x5
+    VolumeDown,          // 0x6
+    VolumeUp,            // 0x7
+    nullptr,             // 0x8
+    nullptr,             // 0x9
+    nullptr,             // 0xA
+    VibratoTick,         // 0xB
+    nullptr,             // 0xC
+    PanLeft,             // 0xD
+    PanRight,            // 0xE
+    TonePortamentoTick,  // 0xF
+};
 
 void ApplyVolumeColumn(Channel* channel, uint8_t volume) {
     const VolumeCommand command = FIRST_TICK[volume >> 4];
@@ -70,7 +101,7 @@ void ApplyVolumeColumnTick(Channel* channel, uint8_t volume) {
 }
 
 void SlidePan(Channel* channel, int32_t delta) {
-    channel->pan = ClampInt(ClampInt(channel->pan, -PAN_SLIDE_LIMIT, PAN_SLIDE_LIMIT) + delta, -PAN_SLIDE_LIMIT,
-                            PAN_SLIDE_LIMIT);
+    const int32_t pan = ClampInt(channel->pan, -PAN_SLIDE_LIMIT, PAN_SLIDE_LIMIT) + delta;
+    channel->pan = ClampInt(pan, -PAN_SLIDE_LIMIT, PAN_SLIDE_LIMIT);
     channel->updateFlags |= UPDATE_PAN;
 }
