@@ -12,6 +12,9 @@
 
 namespace {
 
+// The audio library stays initialised from the first open on: shutting it down again costs tens of
+// milliseconds (its hot-plug thread runs at low priority), which would delay every stop.
+bool libraryReady = false;
 SDL_AudioDeviceID device = 0;
 // Set and cleared under the device lock, so the callback sees them whole.
 const uint8_t* loopBuffer = nullptr;
@@ -59,13 +62,17 @@ void RestoreDiagnostics(int saved) {
 
 bool OpenWithLibrary(int32_t rate) {
     if (device != 0) return false;
-    // The host handles termination signals itself; the audio library must not take them over.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Through a PulseAudio server the library asks for a buffer of a single callback (12 ms), which
-    // a busy machine underruns, and every underrun inserts silence. The sound server keeps 40 ms
-    // instead: callbacks stay small, and closing the device stays quick. A value the user set wins.
-    setenv("PULSE_LATENCY_MSEC", "40", 0);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (!libraryReady) {
+        // The host handles termination signals itself; the audio library must not take them over.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Through a PulseAudio server the library asks for a buffer of a single callback (12 ms),
+        // which a busy machine underruns, and every underrun inserts silence. The sound server
+        // keeps 40 ms instead: callbacks stay small, and closing the device stays quick. A value
+        // the user set wins.
+        setenv("PULSE_LATENCY_MSEC", "40", 0);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        libraryReady = true;
+    }
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
     wanted.freq = rate;
@@ -76,11 +83,7 @@ bool OpenWithLibrary(int32_t rate) {
     SDL_AudioSpec obtained;
     // No allowed changes: the library converts if the hardware wants something else.
     device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
-    return true;
+    return device != 0;
 }
 
 }  // namespace
@@ -142,6 +145,5 @@ void DeviceClose() {
     started = false;
     loopBuffer = nullptr;
     loopBytes = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     RestoreDiagnostics(saved);
 }
