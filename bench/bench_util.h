@@ -1,7 +1,8 @@
 // Shared by the whole-song bench programs: command line, file reading, CPU clock and the report line.
 //
 // Every program renders FILE for exactly --seconds seconds of 44100 Hz 16-bit stereo (the song
-// repeats when it ends sooner), --reps times, loading excluded, output discarded, and prints one line:
+// repeats when it ends sooner), --reps times after one untimed warm-up render of --warmup seconds,
+// loading excluded, output discarded, and prints one line:
 //   seconds=<audio seconds> cpu=<median CPU seconds> reps=<cpu seconds of each repetition, comma-separated>
 #pragma once
 #include <time.h>
@@ -23,6 +24,7 @@ struct Args {
     std::string file;
     double seconds = 60.0;
     int reps = 5;
+    double warmup = 2.0;
 };
 
 inline bool ParseArgs(int argc, char** argv, Args& args) {
@@ -32,13 +34,15 @@ inline bool ParseArgs(int argc, char** argv, Args& args) {
             args.seconds = std::atof(argv[++i]);
         } else if (a == "--reps" && i + 1 < argc) {
             args.reps = std::atoi(argv[++i]);
+        } else if (a == "--warmup" && i + 1 < argc) {
+            args.warmup = std::atof(argv[++i]);
         } else if (!a.empty() && a[0] != '-' && args.file.empty()) {
             args.file = a;
         } else {
             return false;
         }
     }
-    return !args.file.empty() && args.seconds > 0 && args.reps > 0;
+    return !args.file.empty() && args.seconds > 0 && args.reps > 0 && args.warmup >= 0;
 }
 
 inline bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -60,6 +64,7 @@ inline double CpuSeconds() {
 }
 
 inline int64_t FramesOf(const Args& args) { return static_cast<int64_t>(args.seconds * RATE + 0.5); }
+inline int64_t WarmupFramesOf(const Args& args) { return static_cast<int64_t>(args.warmup * RATE + 0.5); }
 
 inline int Report(const Args& args, std::vector<double> cpu) {
     std::vector<double> sorted = cpu;
@@ -73,7 +78,7 @@ inline int Report(const Args& args, std::vector<double> cpu) {
 }
 
 inline int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--seconds S] [--reps N] FILE.xm\n", program);
+    std::fprintf(stderr, "usage: %s [--seconds S] [--reps N] [--warmup S] FILE.xm\n", program);
     return 2;
 }
 

@@ -99,20 +99,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_engine: %s: not loaded\n", args.file.c_str());
         return 1;
     }
+    // The ring is allocated once, as at the start of playback, and its pages are touched before the
+    // clock runs: the player pays for them once per playback, not per second of audio.
+    if (!Start(module)) return 1;
+    ZeroBytes(mixBuffer, static_cast<size_t>(bufferLength) * 8);
+    ZeroBytes(outputBuffer, static_cast<size_t>(bufferLength) * 4);
     std::vector<double> cpu;
-    for (int rep = 0; rep < args.reps; ++rep) {
-        if (!Start(module)) return 1;
-        const int64_t total = bench::FramesOf(args);
+    // Renders whole blocks, the unit the player renders in, from the start of the song; the last
+    // block may run past the end.
+    auto render = [&](int64_t total) {
+        ResetVoices();
+        ResetPlayback(module);
+        fillBlock = 0;
         int64_t done = 0;
         const double start = bench::CpuSeconds();
-        // Whole blocks, the unit the player renders in; the last one may run past the end.
         while (done < total) {
             RenderBlock();
             done += blockLength;
         }
         cpu.push_back(bench::CpuSeconds() - start);
-        Finish();
-    }
+    };
+    render(bench::WarmupFramesOf(args));
+    cpu.clear();
+    for (int rep = 0; rep < args.reps; ++rep) render(bench::FramesOf(args));
+    Finish();
     ModuleFree(module);
     return bench::Report(args, cpu);
 }

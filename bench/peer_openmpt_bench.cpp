@@ -17,24 +17,28 @@ int main(int argc, char** argv) {
     std::vector<int16_t> buffer(static_cast<size_t>(bench::CHUNK_FRAMES) * 2);
     std::vector<double> cpu;
     try {
-        for (int rep = 0; rep < args.reps; ++rep) {
+        // Renders frames frames from the start of a fresh module; false when the module stops early.
+        auto render = [&](int64_t total) {
             auto module = std::make_unique<openmpt::module>(bytes);
             module->set_repeat_count(-1);
             module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
             module->ctl_set_integer("dither", 0);
-            const int64_t total = bench::FramesOf(args);
             int64_t done = 0;
             const double start = bench::CpuSeconds();
             while (done < total) {
                 const int64_t want = std::min<int64_t>(bench::CHUNK_FRAMES, total - done);
                 const size_t got = module->read_interleaved_stereo(bench::RATE, static_cast<size_t>(want), buffer.data());
-                if (got == 0) break;
+                if (got == 0) return false;
                 done += static_cast<int64_t>(got);
             }
             cpu.push_back(bench::CpuSeconds() - start);
-            if (done < total) {
-                std::fprintf(stderr, "%s: %s stopped after %lld frames\n", argv[0], args.file.c_str(),
-                             static_cast<long long>(done));
+            return true;
+        };
+        render(bench::WarmupFramesOf(args));
+        cpu.clear();
+        for (int rep = 0; rep < args.reps; ++rep) {
+            if (!render(bench::FramesOf(args))) {
+                std::fprintf(stderr, "%s: %s stopped early\n", argv[0], args.file.c_str());
                 return 1;
             }
         }

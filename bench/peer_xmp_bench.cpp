@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> buffer(static_cast<size_t>(bench::CHUNK_FRAMES) * 2);
     std::vector<double> cpu;
-    for (int rep = 0; rep < args.reps; ++rep) {
-        if (xmp_start_player(context, bench::RATE, 0) != 0) return 1;
+    // Renders frames frames from the start of the song; false when the player stops early.
+    auto render = [&](int64_t total) {
+        if (xmp_start_player(context, bench::RATE, 0) != 0) return false;
         xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-        const int64_t total = bench::FramesOf(args);
         int64_t done = 0;
         const double start = bench::CpuSeconds();
         while (done < total) {
@@ -32,7 +32,12 @@ int main(int argc, char** argv) {
         }
         cpu.push_back(bench::CpuSeconds() - start);
         xmp_end_player(context);
-        if (done < total) {
+        return done >= total;
+    };
+    render(bench::WarmupFramesOf(args));
+    cpu.clear();
+    for (int rep = 0; rep < args.reps; ++rep) {
+        if (!render(bench::FramesOf(args))) {
             std::fprintf(stderr, "%s: %s stopped early\n", argv[0], args.file.c_str());
             return 1;
         }

@@ -1,17 +1,18 @@
-// The voice mixer as the player runs it: the shared per-voice driver with kernels that mix two frames
-// per step in SSE2 registers. They compute exactly what the reference kernels compute, value for value
-// and in the same order of operations, so the mix is bit-identical; only the way there is shorter.
+// The voice mixer as the player runs it: the shared per-voice driver with its shortcuts (silent
+// voices only move; an odd unramped frame stays in the kernel when its gains are the steady ones) and
+// kernels that mix two frames per step in SSE2 registers, or eight with AVX-512 where the processor
+// has it. They compute exactly what the reference kernels compute, value for value and in the same
+// order of operations, so the mix is bit-identical; only the way there is shorter.
 //
-// Two facts make the kernels possible:
-// - Positions form an arithmetic progression. A step drops the lowest fraction bit and adds the
-//   speed s, so from the second frame on every position has s's lowest bit and the next one is
-//   this one plus s with that bit cleared. Reading ignores the lowest bit (the weight uses the top
-//   31 fraction bits), so frame k reads at (P0 with its lowest bit cleared) + k * (s with its lowest
-//   bit cleared), and the position after n >= 1 frames is that for k = n, plus s's lowest bit.
-// - A frame with both gains 0 adds a signed zero to every float, which leaves any value but -0
-//   unchanged, and the mix buffer never holds -0: it starts as zero bytes (+0), and a sum of +0 and
-//   -0 or of two opposite values rounds to +0. So a silent voice (one faded out after a hand-over
-//   that keeps looping) only moves its position.
+// Positions form an arithmetic progression (see PositionAfter), and reading ignores a position's
+// lowest bit (the weight uses the top 31 fraction bits), so frame k of a run reads at (P0 with its
+// lowest bit cleared) + k * (the step with its lowest bit cleared): the frames of a run are
+// independent of each other and can be mixed side by side.
+//
+// A frame with both gains 0 adds a signed zero to every float, which leaves any value but -0
+// unchanged, so such runs only move the position (the mix buffer never holds -0).
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -28,11 +29,7 @@ namespace {
 
 using mixing::TWO_POW_MINUS_31;
 
-// Where a run of frames ends: the position after frames >= 1 steps from p.
-inline uint64_t PositionAfter(uint64_t p, uint64_t step, int32_t frames) {
-    const uint64_t even = step & ~uint64_t{1};
-    return (p & ~uint64_t{1}) + static_cast<uint64_t>(frames) * even + (step & 1);
-}
+using mixing::PositionAfter;
 
 #ifdef XMSOLO_MIX_SSE2
 
@@ -69,11 +66,12 @@ inline __m128 AddFrame(__m128 frame, __m128d v, __m128d gains) {
     return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(frame), _mm_mul_pd(v, gains)));
 }
 
-// Pairs of unramped frames read at a, a + even, a + 2 * even, ...; returns the next read position.
-inline uint64_t MixPairs(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames, __m128d gains) {
+// Unramped frames read at a, a + even, a + 2 * even, ..., two at a time and a last odd one alone.
+inline void MixPairs(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames, __m128d gains) {
     const uint64_t twice = even * 2;
     uint64_t b = a + even;
-    for (int32_t k = 0; k < frames; k += 2) {
+    const int32_t pairs = frames & ~1;
+    for (int32_t k = 0; k < pairs; k += 2) {
         const __m128d v = InterpolatePair(data, a, b);
         const __m128 pair = _mm_loadu_ps(dest);
         const __m128 first = AddFrame(pair, _mm_unpacklo_pd(v, v), gains);
@@ -83,7 +81,11 @@ inline uint64_t MixPairs(float* dest, const int16_t* data, uint64_t a, uint64_t 
         a += twice;
         b += twice;
     }
-    return a;
+    if (frames & 1) {
+        const __m128d v = InterpolateOne(data, a);
+        const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest)));
+        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddFrame(frame, _mm_unpacklo_pd(v, v), gains)));
+    }
 }
 
 int64_t MixUnrampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, float left,
@@ -137,67 +139,194 @@ int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
-// Eight frames per step with AVX-512, for processors that have it (chosen at run time); the
-// arithmetic is the same as in the SSE2 kernel, lane by lane (no fused multiply-add: contraction is
-// off everywhere). The sample words of eight frames lie within a few frames of each other at usual
-// speeds, so one load takes them all and a word permute hands each frame its s0 and s1; faster
-// voices, and the pairs left over, go through the SSE2 loop.
-__attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw"))) int64_t MixUnrampedAvx512(
-    float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, float left, float right) {
+// Eight frames per step with AVX-512, for processors that have it (chosen at run time). The arithmetic
+// is the SSE2 kernels', lane by lane (no fused multiply-add: contraction is off everywhere); only the
+// way the operands are gathered differs:
+// - The weight t = (fraction >> 1) * 2^-31 is built from bits: (fraction >> 1) placed in the mantissa
+//   of 1.0 gives exactly 1 + t, and subtracting 1.0 is exact.
+// - The sample words of eight frames lie within a few frames of each other at usual speeds (span:
+//   how far the last of them reads beyond the first), so they are loaded at once and handed out by
+//   permutes: up to 15 frames from tables of s0 and s1 - s0, up to 30 by a word permute. Faster
+//   voices, and the frames left over, go through the SSE2 loops.
+#define XMSOLO_WIDE __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
+
+// How far (in whole frames, rounded up) the eighth frame of a step reads beyond the first, or more
+// than 30 when that is too far for the wide kernels.
+inline uint64_t SpanOfEight(uint64_t even) {
+    const uint64_t magnitude = (even >> 63) != 0 ? ~even + 1 : even;
+    return magnitude < (uint64_t{5} << 32) ? (7 * magnitude + 0xffffffffu) >> 32 : 64;
+}
+
+XMSOLO_WIDE inline __m512i FirstPositions(uint64_t a, uint64_t even) {
+    return _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(a)),
+                            _mm512_mullo_epi64(_mm512_set1_epi64(static_cast<int64_t>(even)),
+                                               _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+// t of eight positions: 1 + t from bits, minus 1.
+XMSOLO_WIDE inline __m512d WeightsOf(__m512i positions) {
+    const __m512i fraction = _mm512_set1_epi64(0x000fffffffe00000ll);
+    const __m512i one = _mm512_set1_epi64(0x3ff0000000000000ll);
+    // (shifted & fraction) | one, in one ternary-logic operation.
+    const __m512i bits = _mm512_ternarylogic_epi64(_mm512_slli_epi64(positions, 20), fraction, one, 0xea);
+    return _mm512_sub_pd(_mm512_castsi512_pd(bits), _mm512_set1_pd(1.0));
+}
+
+// Integer parts of eight positions, less base.
+XMSOLO_WIDE inline __m256i RelativeIndices(__m512i positions, int32_t base) {
+    const __m512i highs = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
+    return _mm256_sub_epi32(_mm512_castsi512_si256(_mm512_permutexvar_epi32(highs, positions)),
+                            _mm256_set1_epi32(base));
+}
+
+// v = s0 + t * (s1 - s0) of eight frames that read within 15 frames of base.
+XMSOLO_WIDE inline __m512d InterpolateNarrow(const int16_t* data, int32_t base, __mmask16 window, __m512i positions) {
+    const __m512i first = _mm512_cvtepi16_epi32(_mm256_maskz_loadu_epi16(window, data + base));
+    const __m512i second = _mm512_cvtepi16_epi32(_mm256_maskz_loadu_epi16(window, data + base + 1));
+    const __m512i relative = _mm512_castsi256_si512(RelativeIndices(positions, base));
+    const __m256i s0 = _mm512_castsi512_si256(_mm512_permutexvar_epi32(relative, first));
+    const __m256i diff = _mm512_castsi512_si256(_mm512_permutexvar_epi32(relative, _mm512_sub_epi32(second, first)));
+    return _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(WeightsOf(positions), _mm512_cvtepi32_pd(diff)));
+}
+
+// The same for frames that read within 30 frames of base: s0 and s1 of a frame side by side in a
+// 32-bit lane, picked by one word permute.
+XMSOLO_WIDE inline __m512d InterpolateWide(const int16_t* data, int32_t base, __mmask32 window, __m512i positions) {
+    const __m512i words = _mm512_maskz_loadu_epi16(window, data + base);
+    const __m256i relative = RelativeIndices(positions, base);
+    const __m256i pairIndex =
+        _mm256_add_epi32(_mm256_or_si256(relative, _mm256_slli_epi32(relative, 16)), _mm256_set1_epi32(0x10000));
+    const __m256i pairs = _mm512_castsi512_si256(_mm512_permutexvar_epi16(_mm512_zextsi256_si512(pairIndex), words));
+    const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+    const __m256i diff = _mm256_sub_epi32(_mm256_srai_epi32(pairs, 16), s0);
+    return _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(WeightsOf(positions), _mm512_cvtepi32_pd(diff)));
+}
+
+// Eight stereo frames: each float becomes single(float + v * gain); gainsLow holds the left and right
+// gains of frames 0..3, gainsHigh those of frames 4..7.
+XMSOLO_WIDE inline void AddEight(float* dest, __m512d v, __m512d gainsLow, __m512d gainsHigh) {
+    const __m512i firstHalf = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m512i secondHalf = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512 out = _mm512_loadu_ps(dest);
+    const __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(out)),
+                                      _mm512_mul_pd(_mm512_permutexvar_pd(firstHalf, v), gainsLow));
+    const __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(out, 1)),
+                                       _mm512_mul_pd(_mm512_permutexvar_pd(secondHalf, v), gainsHigh));
+    _mm512_storeu_ps(dest,
+                     _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1));
+}
+
+XMSOLO_WIDE int64_t MixUnrampedAvx512(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
+                                      float left, float right) {
     if (frames <= 0) return p;
     const uint64_t end = PositionAfter(static_cast<uint64_t>(p), step, frames);
     if (left == 0.0f && right == 0.0f) return static_cast<int64_t>(end);
     const uint64_t even = step & ~uint64_t{1};
     uint64_t a = static_cast<uint64_t>(p) & ~uint64_t{1};
-    // Frames 0..7 of a step read from frames base .. base + span + 1, base being the lowest of them.
-    const bool backward = (step >> 63) != 0;
-    const uint64_t magnitude = backward ? ~even + 1 : even;
-    const uint64_t span = magnitude < (uint64_t{5} << 32) ? (7 * magnitude + 0xffffffffu) >> 32 : 64;
+    const uint64_t span = SpanOfEight(even);
     int32_t octets = 0;
-    if (span <= 30) {
+    if (span <= 30 && frames >= 8) {
         octets = frames & ~7;
-        const uint64_t lowestOffset = backward ? 7 * even : 0;
-        const __mmask32 window = static_cast<__mmask32>((uint64_t{1} << (span + 2)) - 1);
+        // The lowest frame of a step is its first, or its last for a backward voice.
+        const uint64_t lowestOffset = (even >> 63) != 0 ? 7 * even : 0;
         const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
-        const __m512d scale = _mm512_set1_pd(TWO_POW_MINUS_31);
-        const __m512i firstHalf = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
-        const __m512i secondHalf = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
-        const __m256i nextWord = _mm256_set1_epi32(0x10000);
-        __m512i positions = _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(a)),
-                                             _mm512_mullo_epi64(_mm512_set1_epi64(static_cast<int64_t>(even)),
-                                                                _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
+        __m512i positions = FirstPositions(a, even);
         const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(8 * even));
-        for (int32_t k = 0; k < octets; k += 8) {
-            const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
-            const __m512i words = _mm512_maskz_loadu_epi16(window, data + base);
-            // Word indices s0 = i - base and s1 = i - base + 1, side by side in each 32-bit lane.
-            const __m256i relative = _mm256_sub_epi32(_mm512_cvtepi64_epi32(_mm512_srli_epi64(positions, 32)),
-                                                      _mm256_set1_epi32(base));
-            const __m256i pairIndex =
-                _mm256_add_epi32(_mm256_or_si256(relative, _mm256_slli_epi32(relative, 16)), nextWord);
-            const __m256i pairs =
-                _mm512_castsi512_si256(_mm512_permutexvar_epi16(_mm512_zextsi256_si512(pairIndex), words));
-            const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
-            const __m256i diff = _mm256_sub_epi32(_mm256_srai_epi32(pairs, 16), s0);
-            const __m256i weight = _mm256_srli_epi32(_mm512_cvtepi64_epi32(positions), 1);
-            const __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(weight), scale);
-            const __m512d v = _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(t, _mm512_cvtepi32_pd(diff)));
-            const __m512 out = _mm512_loadu_ps(dest);
-            const __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(out)),
-                                              _mm512_mul_pd(_mm512_permutexvar_pd(firstHalf, v), gains));
-            const __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(out, 1)),
-                                               _mm512_mul_pd(_mm512_permutexvar_pd(secondHalf, v), gains));
-            _mm512_storeu_ps(dest, _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)),
-                                                      _mm512_cvtpd_ps(high), 1));
-            dest += 16;
-            a += 8 * even;
-            positions = _mm512_add_epi64(positions, advance);
+        if (span <= 15) {
+            const __mmask16 window = static_cast<__mmask16>((1u << (span + 1)) - 1);
+#pragma GCC unroll 2
+            for (int32_t k = 0; k < octets; k += 8) {
+                const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
+                AddEight(dest, InterpolateNarrow(data, base, window, positions), gains, gains);
+                dest += 16;
+                a += 8 * even;
+                positions = _mm512_add_epi64(positions, advance);
+            }
+        } else {
+            const __mmask32 window = static_cast<__mmask32>((uint64_t{1} << (span + 2)) - 1);
+            for (int32_t k = 0; k < octets; k += 8) {
+                const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
+                AddEight(dest, InterpolateWide(data, base, window, positions), gains, gains);
+                dest += 16;
+                a += 8 * even;
+                positions = _mm512_add_epi64(positions, advance);
+            }
         }
     }
     MixPairs(dest, data, a, even, frames - octets, _mm_set_pd(right, left));
     return static_cast<int64_t>(end);
 }
 
+// The lowest set bit of a nonzero finite double, as a power of two, and its highest.
+inline int LowestBit(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7ff);
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (exponent != 0 ? uint64_t{1} << 52 : 0);
+    return (exponent != 0 ? exponent : 1) - 1075 + __builtin_ctzll(mantissa);
+}
+
+inline int HighestBit(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    return static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+}
+
+// True when gain, gain + step, gain + 2 step, ... gain + frames * step are all exact doubles: then
+// adding the step frame after frame rounds nowhere, and gain + k * step (k * step exact too) is the
+// same value. Gains and steps come from single-precision values, so this holds for every real ramp.
+inline bool RampSumsExact(double gain, double step, int32_t frames) {
+    if (step == 0.0) return true;
+    if (!std::isfinite(gain) || !std::isfinite(step) || frames > (1 << 20)) return false;
+    int lowest = LowestBit(step);
+    if (gain != 0.0) lowest = std::min(lowest, LowestBit(gain));
+    const double bound = std::fabs(gain) + static_cast<double>(frames) * std::fabs(step);
+    // Every sum is a multiple of 2^lowest below 2^(highest bit of bound + 2).
+    return HighestBit(bound) + 2 - lowest <= 53;
+}
+
+XMSOLO_WIDE int64_t MixRampedAvx512(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
+                                    double& left, double& right, double leftStep, double rightStep) {
+    const uint64_t even = step & ~uint64_t{1};
+    if (frames < 8 || SpanOfEight(even) > 15 || !RampSumsExact(left, leftStep, frames) ||
+        !RampSumsExact(right, rightStep, frames)) {
+        return MixRampedFast(dest, data, p, step, frames, left, right, leftStep, rightStep);
+    }
+    const uint64_t end = PositionAfter(static_cast<uint64_t>(p), step, frames);
+    if (left == 0.0 && right == 0.0 && leftStep == 0.0 && rightStep == 0.0) return static_cast<int64_t>(end);
+    uint64_t a = static_cast<uint64_t>(p) & ~uint64_t{1};
+    const int32_t octets = frames & ~7;
+    const uint64_t lowestOffset = (even >> 63) != 0 ? 7 * even : 0;
+    const __mmask16 window = static_cast<__mmask16>((1u << (SpanOfEight(even) + 1)) - 1);
+    // The gains of frame k are gain + k * step, exact (see RampSumsExact).
+    const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
+    const __m512d steps = _mm512_setr_pd(leftStep, rightStep, leftStep, rightStep, leftStep, rightStep, leftStep,
+                                         rightStep);
+    __m512d countLow = _mm512_setr_pd(0, 0, 1, 1, 2, 2, 3, 3);
+    __m512d countHigh = _mm512_setr_pd(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512d eight = _mm512_set1_pd(8.0);
+    __m512i positions = FirstPositions(a, even);
+    const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(8 * even));
+    for (int32_t k = 0; k < octets; k += 8) {
+        const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
+        AddEight(dest, InterpolateNarrow(data, base, window, positions),
+                 _mm512_add_pd(gains, _mm512_mul_pd(countLow, steps)),
+                 _mm512_add_pd(gains, _mm512_mul_pd(countHigh, steps)));
+        dest += 16;
+        a += 8 * even;
+        positions = _mm512_add_epi64(positions, advance);
+        countLow = _mm512_add_pd(countLow, eight);
+        countHigh = _mm512_add_pd(countHigh, eight);
+    }
+    left = left + static_cast<double>(octets) * leftStep;
+    right = right + static_cast<double>(octets) * rightStep;
+    // The frames left over go on from there one by one, exactly as the sums above.
+    const int64_t next = static_cast<int64_t>(a | (static_cast<uint64_t>(p) & 1));
+    if (octets < frames) return MixRampedFast(dest, data, next, step, frames - octets, left, right, leftStep, rightStep);
+    return static_cast<int64_t>(end);
+}
+
+#undef XMSOLO_WIDE
 #pragma GCC diagnostic pop
 #endif  // wide kernels
 
@@ -268,13 +397,13 @@ void MixVoicesWith(MixKernels kernels, float* dest, int32_t frames) {
 #ifdef XMSOLO_MIX_WIDE
     if (kernels == MIX_KERNELS_AVX512 && MixKernelsAvailable(MIX_KERNELS_AVX512)) {
         for (int i = 0; i < MIXED_VOICES; ++i) {
-            if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedAvx512, MixRampedFast>(voices[i], dest, frames);
+            if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedAvx512, MixRampedAvx512, true>(voices[i], dest, frames);
         }
         return;
     }
 #endif
     for (int i = 0; i < MIXED_VOICES; ++i) {
-        if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedFast, MixRampedFast>(voices[i], dest, frames);
+        if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedFast, MixRampedFast, true>(voices[i], dest, frames);
     }
 }
 

@@ -19,7 +19,7 @@ constexpr int64_t ONE_FRAME = int64_t{1} << 32;
 // Kernels. Each mixes frames at positions starting from p, moving by step (the speed, negated for a
 // backward voice, modulo 2^64), dropping the lowest fraction bit before every step, and returns the
 // position after the last frame.
-// Unramped: frames is even; every frame uses the constant gains.
+// Unramped: every frame uses the constant gains. Without shortcuts (below) frames is always even.
 using UnrampedKernel = int64_t (*)(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
                                    float left, float right);
 // Ramped: each frame uses the current gains, then the steps are added to them (in double precision).
@@ -62,22 +62,34 @@ inline int64_t PositionOf(const Voice& v) {
     return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(v.position)) << 32 | v.positionFraction);
 }
 
+// Where a run of frames >= 1 ends. A step drops the lowest fraction bit and adds the step s, so from
+// the second frame on every position has s's lowest bit, and the next one is this one plus s with that
+// bit cleared: after n frames the position is (p with its lowest bit cleared) + n * (s with its lowest
+// bit cleared) + s's lowest bit.
+inline uint64_t PositionAfter(uint64_t p, uint64_t step, int32_t frames) {
+    const uint64_t even = step & ~uint64_t{1};
+    return (p & ~uint64_t{1}) + static_cast<uint64_t>(frames) * even + (step & 1);
+}
+
 inline void StorePosition(Voice& v, int64_t p) {
     v.position = static_cast<int32_t>(p >> 32);
     v.positionFraction = static_cast<uint32_t>(p);
 }
 
 inline uint32_t RoundToU32(double x) {
-    // Ties to even, as the current values hold the gain with 8 fraction bits.
-    double r = __builtin_nearbyint(x);
-    if (r < 0.0) r = 0.0;
-    if (r > 4294967295.0) r = 4294967295.0;
-    return static_cast<uint32_t>(r);
+    // Ties to even, as the current values hold the gain with 8 fraction bits. Adding 2^52 leaves no
+    // fraction bits, so the addition itself rounds to the nearest integer (ties to even, the current
+    // rounding mode, as nearbyint does) without a library call; the subtraction is exact.
+    if (!(x > 0.0)) return 0;
+    if (x >= 4294967295.0) return 4294967295u;
+    constexpr double TWO_POW_52 = 4503599627370496.0;
+    return static_cast<uint32_t>((x + TWO_POW_52) - TWO_POW_52);
 }
 
 // Frames until the boundary (rounded up), or -1 when the boundary is too far to limit the stretch.
-// A boundary already reached or passed gives 0, so the wrap happens at once.
-inline int64_t FramesToBoundary(const Voice& v, const LoopBounds& b, int64_t p) {
+// A boundary already reached or passed gives 0, so the wrap happens at once. Any result above limit
+// (the frames the stretch may have at most) may be given as -1: it does not limit the stretch either.
+inline int64_t FramesToBoundary(const Voice& v, const LoopBounds& b, int64_t p, int32_t limit) {
     int64_t d;
     if (v.direction == DIRECTION_BACKWARD) {
         d = p - b.start * ONE_FRAME;
@@ -91,6 +103,8 @@ inline int64_t FramesToBoundary(const Voice& v, const LoopBounds& b, int64_t p) 
     // Speed in units of 2^-24 frame; the whole integer part is kept so that no speed divides by zero.
     uint64_t speed = (static_cast<uint64_t>(static_cast<uint32_t>(v.speedInteger)) << 24) + (v.speedFraction >> 8);
     if (speed == 0) speed = 1;
+    // Beyond the limit exactly when distance > speed * limit; that needs no division.
+    if (limit >= 0 && speed < (uint64_t{1} << 32) && distance > speed * static_cast<uint64_t>(limit)) return -1;
     return static_cast<int64_t>(distance / speed + (distance % speed != 0 ? 1 : 0));
 }
 
@@ -134,7 +148,14 @@ inline int64_t Reflect(int64_t p, const LoopBounds& b, int32_t& direction) {
 }
 
 // Mixes one voice over frames frames from dest on, in as many stretches as its loop and ramp need.
-template <UnrampedKernel Unramped, RampedKernel Ramped>
+// With Shortcuts, two cases take a shorter way to the same result:
+// - A silent voice (volumes 0, current gains 0, no ramp running), the state of a voice faded out by
+//   a hand-over, adds a signed zero to every float: only its position moves. That leaves the frames
+//   unchanged as long as none holds -0, and the mix buffer never does (it starts as zero bytes, and a
+//   sum rounds to -0 only from -0 + -0).
+// - The odd last frame of an unramped stretch is mixed with the ramp gains, which equal the steady
+//   gains when the current values equal the volumes * 256: then the kernel takes the whole stretch.
+template <UnrampedKernel Unramped, RampedKernel Ramped, bool Shortcuts>
 void MixVoice(Voice& v, float* dest, int32_t frames) {
     const LoopBounds b = BoundsOf(*v.sample);
     const int16_t* data = v.sample->data;
@@ -153,6 +174,9 @@ void MixVoice(Voice& v, float* dest, int32_t frames) {
         v.direction = DIRECTION_FORWARD;
     }
 
+    // Each stretch keeps a silent voice silent: its targets become 0 and its current values stay 0.
+    const bool silent = Shortcuts && v.leftVolume == 0 && v.rightVolume == 0 && v.rampLeftCurrent == 0 &&
+                        v.rampRightCurrent == 0 && v.rampFramesLeft == 0;
     int32_t left = frames;
     while (left > 0) {
         int64_t p = PositionOf(v);
@@ -161,72 +185,86 @@ void MixVoice(Voice& v, float* dest, int32_t frames) {
 
         int32_t stretch = left;
         bool boundaryReached = false;
-        const int64_t n = FramesToBoundary(v, b, p);
+        const int64_t n = FramesToBoundary(v, b, p, left);
         if (n >= 0 && n <= stretch) {
             stretch = static_cast<int32_t>(n);
             boundaryReached = true;
         }
         const int32_t unramped = stretch;
 
-        uint32_t ramp = 0;
-        float leftStep = 0.0f;
-        float rightStep = 0.0f;
-        if (v.rampFramesLeft != 0 && v.leftVolume == v.rampLeftTarget && v.rightVolume == v.rampRightTarget) {
-            ramp = static_cast<uint32_t>(v.rampFramesLeft);
-            leftStep = v.rampLeftStep;
-            rightStep = v.rampRightStep;
+        if (silent) {
+            v.rampLeftTarget = 0;
+            v.rampRightTarget = 0;
+            if (stretch > 0) p = static_cast<int64_t>(PositionAfter(static_cast<uint64_t>(p), step, stretch));
+            left -= stretch;
+            dest += 2 * stretch;
         } else {
-            v.rampLeftTarget = v.leftVolume;
-            const int32_t leftDiff = v.leftVolume - static_cast<int32_t>(v.rampLeftCurrent >> 8);
-            if (leftDiff != 0) {
-                leftStep = static_cast<float>(static_cast<double>(leftDiff) * c255 * invRampLength);
-                v.rampLeftStep = leftStep;
-                ramp = rampLength;
+            uint32_t ramp = 0;
+            float leftStep = 0.0f;
+            float rightStep = 0.0f;
+            if (v.rampFramesLeft != 0 && v.leftVolume == v.rampLeftTarget && v.rightVolume == v.rampRightTarget) {
+                ramp = static_cast<uint32_t>(v.rampFramesLeft);
+                leftStep = v.rampLeftStep;
+                rightStep = v.rampRightStep;
+            } else {
+                v.rampLeftTarget = v.leftVolume;
+                const int32_t leftDiff = v.leftVolume - static_cast<int32_t>(v.rampLeftCurrent >> 8);
+                if (leftDiff != 0) {
+                    leftStep = static_cast<float>(static_cast<double>(leftDiff) * c255 * invRampLength);
+                    v.rampLeftStep = leftStep;
+                    ramp = rampLength;
+                }
+                v.rampRightTarget = v.rightVolume;
+                const int32_t rightDiff = v.rightVolume - static_cast<int32_t>(v.rampRightCurrent >> 8);
+                if (rightDiff != 0) {
+                    rightStep = static_cast<float>(static_cast<double>(rightDiff) * c255 * invRampLength);
+                    v.rampRightStep = rightStep;
+                    ramp = rampLength;
+                }
             }
-            v.rampRightTarget = v.rightVolume;
-            const int32_t rightDiff = v.rightVolume - static_cast<int32_t>(v.rampRightCurrent >> 8);
-            if (rightDiff != 0) {
-                rightStep = static_cast<float>(static_cast<double>(rightDiff) * c255 * invRampLength);
-                v.rampRightStep = rightStep;
-                ramp = rampLength;
+            if (ramp > 0) {
+                v.rampFramesLeft = static_cast<int32_t>(ramp);
+                if (static_cast<uint32_t>(stretch) > ramp) stretch = static_cast<int32_t>(ramp);
             }
-        }
-        if (ramp > 0) {
-            v.rampFramesLeft = static_cast<int32_t>(ramp);
-            if (static_cast<uint32_t>(stretch) > ramp) stretch = static_cast<int32_t>(ramp);
-        }
 
-        // Ramp gains come from the current values; the steady gains from the volumes.
-        double leftGain = static_cast<float>(static_cast<int32_t>(v.rampLeftCurrent) * (1.0 / 256.0) * c255);
-        double rightGain = static_cast<float>(static_cast<int32_t>(v.rampRightCurrent) * (1.0 / 256.0) * c255);
-        if (ramp != 0) {
-            p = Ramped(dest, data, p, step, stretch, leftGain, rightGain, leftStep, rightStep);
-        } else {
-            const float steadyLeft = static_cast<float>(v.leftVolume * double{c255});
-            const float steadyRight = static_cast<float>(v.rightVolume * double{c255});
-            p = Unramped(dest, data, p, step, stretch & ~1, steadyLeft, steadyRight);
-            if (stretch & 1) p = Ramped(dest + 2 * (stretch - 1), data, p, step, 1, leftGain, rightGain, 0.0, 0.0);
-        }
-        if (ramp != 0 || (stretch & 1)) {
-            if (stretch > 0) {
-                v.rampLeftCurrent = RoundToU32(leftGain * 255.0 * 256.0);
-                v.rampRightCurrent = RoundToU32(rightGain * 255.0 * 256.0);
+            // Ramp gains come from the current values; the steady gains from the volumes.
+            double leftGain = static_cast<float>(static_cast<int32_t>(v.rampLeftCurrent) * (1.0 / 256.0) * c255);
+            double rightGain = static_cast<float>(static_cast<int32_t>(v.rampRightCurrent) * (1.0 / 256.0) * c255);
+            if (ramp != 0) {
+                p = Ramped(dest, data, p, step, stretch, leftGain, rightGain, leftStep, rightStep);
+            } else {
+                const float steadyLeft = static_cast<float>(v.leftVolume * double{c255});
+                const float steadyRight = static_cast<float>(v.rightVolume * double{c255});
+                if (Shortcuts && (stretch & 1) && v.rampLeftCurrent == static_cast<uint32_t>(v.leftVolume) * 256u &&
+                    v.rampRightCurrent == static_cast<uint32_t>(v.rightVolume) * 256u) {
+                    p = Unramped(dest, data, p, step, stretch, steadyLeft, steadyRight);
+                } else {
+                    p = Unramped(dest, data, p, step, stretch & ~1, steadyLeft, steadyRight);
+                    if (stretch & 1)
+                        p = Ramped(dest + 2 * (stretch - 1), data, p, step, 1, leftGain, rightGain, 0.0, 0.0);
+                }
             }
-        }
-        dest += 2 * stretch;
-        left -= stretch;
+            if (ramp != 0 || (stretch & 1)) {
+                if (stretch > 0) {
+                    v.rampLeftCurrent = RoundToU32(leftGain * 255.0 * 256.0);
+                    v.rampRightCurrent = RoundToU32(rightGain * 255.0 * 256.0);
+                }
+            }
+            dest += 2 * stretch;
+            left -= stretch;
 
-        if (ramp != 0) {
-            v.rampFramesLeft = static_cast<int32_t>(ramp) - stretch;
-            if (v.rampFramesLeft == 0) {
-                v.rampLeftStep = 0.0f;
-                v.rampRightStep = 0.0f;
-                v.rampLeftCurrent = static_cast<uint32_t>(v.leftVolume) * 256u;
-                v.rampRightCurrent = static_cast<uint32_t>(v.rightVolume) * 256u;
-                if (stretch < unramped) {
-                    // The ramp cut the stretch: the boundary lies further on.
-                    StorePosition(v, p);
-                    continue;
+            if (ramp != 0) {
+                v.rampFramesLeft = static_cast<int32_t>(ramp) - stretch;
+                if (v.rampFramesLeft == 0) {
+                    v.rampLeftStep = 0.0f;
+                    v.rampRightStep = 0.0f;
+                    v.rampLeftCurrent = static_cast<uint32_t>(v.leftVolume) * 256u;
+                    v.rampRightCurrent = static_cast<uint32_t>(v.rightVolume) * 256u;
+                    if (stretch < unramped) {
+                        // The ramp cut the stretch: the boundary lies further on.
+                        StorePosition(v, p);
+                        continue;
+                    }
                 }
             }
         }

@@ -20,6 +20,7 @@
 #include "mixer/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
+#include "mixer/voice_mixing.h"
 #include "replay/replay.h"
 #include "tools/support/byte_stream.h"
 
@@ -86,14 +87,20 @@ std::vector<OwnedSample> MakeSamples(std::mt19937& rng) {
 
 uint32_t Pick(std::mt19937& rng, uint32_t n) { return static_cast<uint32_t>(rng() % n); }
 
-// Speeds from very slow to several frames per output frame, with many near the point where eight
-// frames of the widest kernel stop fitting into one load (about 4.29 frames per output frame).
+// Speeds from very slow to several frames per output frame, with many near the points where eight
+// frames of the widest kernels change their way of loading (15/7 and 30/7 frames per output frame).
 void RandomSpeed(Voice& v, std::mt19937& rng) {
     switch (Pick(rng, 6)) {
         case 0: v.speedInteger = 0, v.speedFraction = static_cast<uint32_t>(rng()) | 1u; break;
         case 1: v.speedInteger = 1, v.speedFraction = static_cast<uint32_t>(rng()); break;
         case 2: v.speedInteger = static_cast<int32_t>(Pick(rng, 4)), v.speedFraction = static_cast<uint32_t>(rng()); break;
-        case 3: v.speedInteger = 4, v.speedFraction = 0x40000000u + Pick(rng, 0x10000000u) - 0x8000000u; break;
+        case 3:
+            if (Pick(rng, 2)) {
+                v.speedInteger = 4, v.speedFraction = 0x49249249u + Pick(rng, 0x1000000u) - 0x800000u;
+            } else {
+                v.speedInteger = 2, v.speedFraction = 0x24924925u + Pick(rng, 0x1000000u) - 0x800000u;
+            }
+            break;
         case 4: v.speedInteger = static_cast<int32_t>(5 + Pick(rng, 40)), v.speedFraction = static_cast<uint32_t>(rng()); break;
         default: v.speedInteger = static_cast<int32_t>(Pick(rng, 2)), v.speedFraction = Pick(rng, 2) ? 0u : 0x80000000u; break;
     }
@@ -131,8 +138,28 @@ void RandomVoice(Voice& v, const std::vector<OwnedSample>& samples, std::mt19937
     // A voice on an empty sample only ever sits at its note start.
     if (s->data == nullptr) v.position = 0, v.positionFraction = 0;
     v.direction = Pick(rng, 2) ? DIRECTION_FORWARD : DIRECTION_BACKWARD;
-    // Ramps: settled, starting (a volume differs from its current value), or running part-way.
-    switch (Pick(rng, 3)) {
+    // Ramps: settled, starting (a volume differs from its current value), running part-way, a note
+    // started at volume 0 (current values cleared, targets left from the voice's earlier note), or
+    // settled on current values that kept fraction bits from a cut ramp.
+    switch (Pick(rng, 6)) {
+        case 5:
+            // A running ramp with steps of any size, down to where adding them frame by frame rounds.
+            v.rampLeftTarget = v.leftVolume, v.rampRightTarget = v.rightVolume;
+            v.rampLeftCurrent = Pick(rng, 128 * 256), v.rampRightCurrent = Pick(rng, 128 * 256);
+            v.rampLeftStep = std::ldexp(static_cast<float>(Pick(rng, 1u << 24)), -static_cast<int>(Pick(rng, 40)) - 24);
+            v.rampRightStep = -std::ldexp(static_cast<float>(Pick(rng, 1u << 24)), -static_cast<int>(Pick(rng, 70)) - 24);
+            v.rampFramesLeft = 1 + static_cast<int32_t>(Pick(rng, 128));
+            break;
+        case 4:
+            v.rampLeftTarget = v.leftVolume, v.rampRightTarget = v.rightVolume;
+            v.rampLeftCurrent = static_cast<uint32_t>(v.leftVolume) * 256 + Pick(rng, 256);
+            v.rampRightCurrent = static_cast<uint32_t>(v.rightVolume) * 256 + Pick(rng, 2) * Pick(rng, 256);
+            break;
+        case 3:
+            v.volume = v.leftVolume = v.rightVolume = 0;
+            v.rampLeftTarget = static_cast<int32_t>(Pick(rng, 128)), v.rampRightTarget = static_cast<int32_t>(Pick(rng, 128));
+            v.rampLeftStep = StepFor(static_cast<int32_t>(Pick(rng, 255)) - 127);
+            break;
         case 0:
             v.rampLeftTarget = v.leftVolume, v.rampRightTarget = v.rightVolume;
             v.rampLeftCurrent = static_cast<uint32_t>(v.leftVolume) * 256;
@@ -263,6 +290,7 @@ TEST_P(MixerExactness, SilentOneSidedAndBorderSpeedsMatch) {
     MakeSample(samples[1], rng, 3000, LOOP_PINGPONG, 1000, 2000);
     MakeSample(samples[2], rng, 900, LOOP_NONE, 0, 900);
     const uint32_t border = 0x4924924au;  // 30 / 7 frames per output frame, as a fraction over 4
+    const uint32_t narrow = 0x24924925u;  // 15 / 7, as a fraction over 2
     struct Setup {
         int sample;
         int32_t left;
@@ -275,6 +303,7 @@ TEST_P(MixerExactness, SilentOneSidedAndBorderSpeedsMatch) {
         {0, 0, 0, 1, 0x12345678u, DIRECTION_FORWARD},        {0, 127, 0, 0, 0x9abcdef1u, DIRECTION_FORWARD},
         {0, 0, 127, 2, 0x0000ffffu, DIRECTION_FORWARD},      {0, 60, 61, 4, border - 2, DIRECTION_FORWARD},
         {0, 60, 61, 4, border + 2, DIRECTION_FORWARD},       {1, 90, 30, 4, border - 2, DIRECTION_BACKWARD},
+        {0, 33, 99, 2, narrow - 2, DIRECTION_FORWARD},       {1, 99, 33, 2, narrow + 2, DIRECTION_BACKWARD},
         {1, 90, 30, 1, 0x80000001u, DIRECTION_BACKWARD},     {1, 0, 0, 3, 0x11111111u, DIRECTION_BACKWARD},
         {2, 127, 127, 1, 0x00000001u, DIRECTION_FORWARD},    {0, 64, 64, 0, 0x00000100u, DIRECTION_FORWARD},
     };
@@ -450,6 +479,27 @@ TEST(ConvertToInt16Exactness, MatchesNearestEvenRoundingAndClampingValueByValue)
             ASSERT_EQ(out[static_cast<size_t>(count) * 2], 0x5555) << "wrote past " << count << " frames";
         }
     }
+}
+
+// The ramp's current values are rounded without a library call; the result must be nearbyint's,
+// clamped to the 32-bit range, for ties, near-ties and the ends of the range.
+TEST(RampRoundingExactness, MatchesNearbyintClampedToThe32BitRange) {
+    auto expected = [](double x) -> uint32_t {
+        double r = std::nearbyint(x);
+        if (r < 0.0) r = 0.0;
+        if (r > 4294967295.0) r = 4294967295.0;
+        return static_cast<uint32_t>(r);
+    };
+    std::vector<double> values = {0.0, -0.0, 0.25, 0.5, 0.75, 1.5, 2.5, -0.5, -3.7, 32511.5, 32512.5, 25600.499999999996,
+                                  4294967294.5, 4294967294.75, 4294967295.0, 4294967295.4, 4294967295.5, 5e9, 1e300};
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> gain(-0.01, 0.52);
+    for (int i = 0; i < 100000; ++i) {
+        values.push_back(gain(rng) * 255.0 * 256.0);
+        values.push_back(static_cast<double>(rng() % 70000) + 0.5);
+        values.push_back(std::nextafter(static_cast<double>(rng() % 70000) + 0.5, i % 2 ? 0.0 : 1e6));
+    }
+    for (double x : values) ASSERT_EQ(mixing::RoundToU32(x), expected(x)) << "x = " << x;
 }
 
 }  // namespace
