@@ -1,6 +1,7 @@
 // Micro-benchmarks of the voice mixer, per voice-frame, for the fast mixer and the plain reference:
-// an unramped forward loop, a ping-pong loop, ramped frames, many short stretches, 64 voices, and
-// voices that keep looping silently after a hand-over.
+// an unramped forward loop, a ping-pong loop, ramped frames, many short stretches, 64 voices, calls of
+// two frames (the fixed cost per voice and call), and voices that keep looping silently after a
+// hand-over.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -133,6 +134,16 @@ void SixtyFourVoices(benchmark::State& state) {
     Run(state, Mix, 882, MIXED_VOICES);
 }
 
+// The fixed cost of a call: 32 voices over 2 frames, the short call a tick ending near a block's end
+// leaves (882-frame ticks in 884-frame blocks).
+template <MixFunction Mix>
+void TwoFrameCalls(benchmark::State& state) {
+    Prepare();
+    OwnedSample s = MakeSample(20000, LOOP_FORWARD, 1000, 19000);
+    for (int i = 0; i < 32; ++i) StartVoice(i, &s.sample, 30 + i, 100 + i, 1, 0x1d3a5c71u * static_cast<uint32_t>(i + 1));
+    Run(state, Mix, 2, 32);
+}
+
 // 32 looping voices faded out by hand-overs: volume 0, still moving.
 template <MixFunction Mix>
 void SilentVoices(benchmark::State& state) {
@@ -154,6 +165,8 @@ BENCHMARK(ShortStretches<MixVoices>)->Name("MixVoices/short_stretches");
 BENCHMARK(ShortStretches<MixVoicesReference>)->Name("MixVoicesReference/short_stretches");
 BENCHMARK(SixtyFourVoices<MixVoices>)->Name("MixVoices/64_voices");
 BENCHMARK(SixtyFourVoices<MixVoicesReference>)->Name("MixVoicesReference/64_voices");
+BENCHMARK(TwoFrameCalls<MixVoices>)->Name("MixVoices/2_frame_calls_32_voices");
+BENCHMARK(TwoFrameCalls<MixVoicesReference>)->Name("MixVoicesReference/2_frame_calls_32_voices");
 BENCHMARK(SilentVoices<MixVoices>)->Name("MixVoices/32_silent_voices");
 BENCHMARK(SilentVoices<MixVoicesReference>)->Name("MixVoicesReference/32_silent_voices");
 

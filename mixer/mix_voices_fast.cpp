@@ -328,6 +328,19 @@ XMSOLO_WIDE int64_t MixRampedAvx512(float* dest, const int16_t* data, int64_t p,
 
 #undef XMSOLO_WIDE
 #pragma GCC diagnostic pop
+
+// Runs too short for a step of eight stay in the SSE2 kernels, which inline into the driver.
+inline int64_t MixUnrampedWide(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, float left,
+                               float right) {
+    if (frames < 8) return MixUnrampedFast(dest, data, p, step, frames, left, right);
+    return MixUnrampedAvx512(dest, data, p, step, frames, left, right);
+}
+
+inline int64_t MixRampedWide(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, double& left,
+                             double& right, double leftStep, double rightStep) {
+    if (frames < 8) return MixRampedFast(dest, data, p, step, frames, left, right, leftStep, rightStep);
+    return MixRampedAvx512(dest, data, p, step, frames, left, right, leftStep, rightStep);
+}
 #endif  // wide kernels
 
 #else  // no SSE2: the same progression of positions, one frame at a time
@@ -397,7 +410,7 @@ void MixVoicesWith(MixKernels kernels, float* dest, int32_t frames) {
 #ifdef XMSOLO_MIX_WIDE
     if (kernels == MIX_KERNELS_AVX512 && MixKernelsAvailable(MIX_KERNELS_AVX512)) {
         for (int i = 0; i < MIXED_VOICES; ++i) {
-            if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedAvx512, MixRampedAvx512, true>(voices[i], dest, frames);
+            if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedWide, MixRampedWide, true>(voices[i], dest, frames);
         }
         return;
     }

@@ -340,6 +340,48 @@ TEST_P(MixerExactness, SilentOneSidedAndBorderSpeedsMatch) {
     }
 }
 
+// A boundary exactly at the end of a call: the stretch ends there and the loop is handled within this
+// call, at speeds that divide the distance exactly, forward and backward.
+TEST_P(MixerExactness, BoundaryAtTheEndOfACallIsHandledInThatCall) {
+    std::mt19937 rng(3);
+    std::vector<OwnedSample> samples(2);
+    MakeSample(samples[0], rng, 400, LOOP_FORWARD, 100, 300);
+    MakeSample(samples[1], rng, 400, LOOP_PINGPONG, 100, 300);
+    for (int32_t frames : {1, 8, 10, 16, 40}) {
+        for (uint32_t speedFraction : {0u, 0x80000000u, 0x40000000u}) {
+            ResetVoices();
+            for (int k = 0; k < 3; ++k) {
+                Voice& v = voices[k];
+                v.sample = &samples[k == 2 ? 1 : 0].sample;
+                v.leftVolume = v.rampLeftTarget = 40;
+                v.rightVolume = v.rampRightTarget = k == 1 ? 0 : 70;
+                v.rampLeftCurrent = 40 * 256;
+                v.rampRightCurrent = static_cast<uint32_t>(v.rightVolume) * 256;
+                v.speedInteger = speedFraction == 0 ? 1 : 0;
+                v.speedFraction = speedFraction;
+                const double speed = speedFraction == 0 ? 1.0 : speedFraction / 4294967296.0;
+                const auto distance = static_cast<int64_t>(frames * speed * 4294967296.0);
+                v.direction = k == 2 ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
+                const int64_t p = k == 2 ? (int64_t{100} << 32) + distance : (int64_t{400} << 32) - distance;
+                v.position = static_cast<int32_t>(p >> 32);
+                v.positionFraction = static_cast<uint32_t>(p);
+            }
+            std::vector<float> expected(static_cast<size_t>(frames) * 2, 0.0f);
+            std::vector<float> actual = expected;
+            Voice before[VOICE_SLOTS];
+            std::memcpy(before, voices, sizeof voices);
+            MixVoicesReference(expected.data(), frames);
+            Voice reference[VOICE_SLOTS];
+            std::memcpy(reference, voices, sizeof voices);
+            EXPECT_EQ(reference[0].position, 100) << "the forward voice wrapped within the call";
+            std::memcpy(voices, before, sizeof voices);
+            MixVoicesWith(GetParam(), actual.data(), frames);
+            ASSERT_TRUE(SameBits(expected, actual)) << frames << " frames";
+            ASSERT_TRUE(SameVoices(reference, voices)) << frames << " frames at fraction " << speedFraction;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, MixerExactness, ::testing::ValuesIn(ALL_KERNELS),
                          [](const ::testing::TestParamInfo<MixKernels>& info) {
                              return std::string(info.param == MIX_KERNELS_AVX512 ? "Avx512" : "Baseline");
@@ -484,12 +526,7 @@ TEST(ConvertToInt16Exactness, MatchesNearestEvenRoundingAndClampingValueByValue)
 // The ramp's current values are rounded without a library call; the result must be nearbyint's,
 // clamped to the 32-bit range, for ties, near-ties and the ends of the range.
 TEST(RampRoundingExactness, MatchesNearbyintClampedToThe32BitRange) {
-    auto expected = [](double x) -> uint32_t {
-        double r = std::nearbyint(x);
-        if (r < 0.0) r = 0.0;
-        if (r > 4294967295.0) r = 4294967295.0;
-        return static_cast<uint32_t>(r);
-    };
+    auto expected = [](double x) { return mixing::RoundToU32Plainly(x); };
     std::vector<double> values = {0.0, -0.0, 0.25, 0.5, 0.75, 1.5, 2.5, -0.5, -3.7, 32511.5, 32512.5, 25600.499999999996,
                                   4294967294.5, 4294967294.75, 4294967295.0, 4294967295.4, 4294967295.5, 5e9, 1e300};
     std::mt19937_64 rng(5);
@@ -500,6 +537,29 @@ TEST(RampRoundingExactness, MatchesNearbyintClampedToThe32BitRange) {
         values.push_back(std::nextafter(static_cast<double>(rng() % 70000) + 0.5, i % 2 ? 0.0 : 1e6));
     }
     for (double x : values) ASSERT_EQ(mixing::RoundToU32(x), expected(x)) << "x = " << x;
+    // A settled voice keeps its current values: the steady gain of every volume rounds back to it.
+    for (uint32_t volume = 0; volume <= 127; ++volume) {
+        const double gain = static_cast<float>(volume * double{mixing::c255});
+        EXPECT_EQ(mixing::RoundToU32Plainly(gain * 255.0 * 256.0), volume * 256) << "volume " << volume;
+    }
+}
+
+// Stretch lengths come from a guess checked by multiplications when a voice goes round a loop; the
+// answer must be the rounded-up quotient whatever the guess.
+TEST(StretchCountExactness, GuessedQuotientsEqualDivision) {
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 300000; ++i) {
+        const uint64_t speed = 1 + rng() % (i % 3 == 0 ? 1000 : 0xffffffffu);
+        const uint64_t distance = i % 5 == 0 ? rng() % 5000 : rng() >> 8;
+        const uint64_t expected = distance / speed + (distance % speed != 0 ? 1 : 0);
+        const int64_t offset = static_cast<int64_t>(rng() % 7) - 3;
+        const uint64_t guesses[] = {0, 1, 2, expected, static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(expected) + offset)),
+                                    rng() % 100000, uint64_t{1} << 31};
+        for (uint64_t guess : guesses) {
+            ASSERT_EQ(mixing::CeilQuotient(distance, speed, guess), expected)
+                << distance << " / " << speed << " guessing " << guess;
+        }
+    }
 }
 
 }  // namespace
