@@ -9,6 +9,7 @@ WIN64_BUILD ?= build-win64
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
+BENCH_BUILD ?= build-bench
 
 .PHONY: all deps test-deps build build-asan build-tsan windows e2e test play bench fuzz fuzz-smoke clean
 
@@ -52,6 +53,11 @@ test: test-deps build build-asan build-tsan windows
 play: build
 	@./$(BUILD)/xmsolo
 
+# Optimised release: render speed against libopenmpt and libxmp, mixer micro-benchmarks, load time,
+# executable sizes and the player's own cost while playing (bench/run_bench.sh).
+bench: deps
+	@JOBS=$(JOBS) bash bench/run_bench.sh $(BENCH_BUILD)
+
 # libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS; new crashes stay in fuzz/findings/.
 fuzz: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
@@ -62,3 +68,4 @@ fuzz-smoke: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny

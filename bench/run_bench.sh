@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# make bench: builds an optimised release (-O2) with the benchmarks and prints, in one run,
+#   1. render speed of this engine and of the peer players (libopenmpt, libxmp) on the embedded song
+#      and the corpus songs of SUBSET_INSIDE.txt from debian/, with peak memory;
+#   2. the voice mixer's micro-benchmarks;
+#   3. the time to load the embedded song;
+#   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it;
+#   5. the player's own cost while playing (CPU and wake-ups per second).
+# Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
+# Environment: BENCH_REPS (rounds per song, default 5), BENCH_PLAY_SECONDS (default 30),
+#              JOBS (parallel build jobs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+jobs=${JOBS:-$(nproc)}
+reps=${BENCH_REPS:-5}
+play_seconds=${BENCH_PLAY_SECONDS:-30}
+corpus=../shared/corpus
+
+bash scripts/install-deps.sh bench
+
+release_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+
+configure_and_build() {  # dir target cmake-args...
+  local dir=$1 target=$2
+  shift 2
+  mkdir -p "$dir"
+  if ! cmake -S . -B "$dir" "${release_flags[@]}" "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log" >&2
+    exit 1
+  fi
+  if ! cmake --build "$dir" -j"$jobs" --target $target >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log" >&2
+    exit 1
+  fi
+}
+
+echo "Building $build (release, -O2, benchmarks on) ..."
+configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song" \
+  -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
+
+songs=(assets/song.xm)
+if [[ -f "$corpus/SUBSET_INSIDE.txt" ]]; then
+  while read -r song; do
+    [[ "$song" == debian/* && -f "$corpus/$song" ]] && songs+=("$corpus/$song")
+  done <"$corpus/SUBSET_INSIDE.txt"
+else
+  echo "($corpus/SUBSET_INSIDE.txt not found: the embedded song only)"
+fi
+
+echo
+echo "== Render speed"
+"$build/bench/bench_table" --bin "$build/bench" --reps "$reps" --label "embedded song=assets/song.xm" "${songs[@]}"
+
+echo
+echo "== Voice mixer micro-benchmarks (items = voice-frames; MixVoices is the player's mixer,"
+echo "   MixVoicesReference the plain one it must match bit for bit)"
+"$build/bench/bench_mixer" --benchmark_min_time=0.2 2>/dev/null | sed -n '/^Benchmark/,$p'
+
+echo
+echo "== Loading the embedded song through its memory file (median of 200 loads)"
+"$build/bench/bench_engine" --load-embedded 200
+
+echo
+echo "== Size of xmsolo (bytes; stripped in brackets)"
+tiny="$(cd "$build" && pwd)/tiny.xm"
+"$build/bench/bench_tiny_song" "$tiny"
+configure_and_build "$build-tiny" xmsolo -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF "-DXMSOLO_SONG=$tiny"
+configure_and_build "$build-win32" xmsolo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-toolchain.cmake \
+  -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF
+configure_and_build "$build-win32-tiny" xmsolo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-toolchain.cmake \
+  -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF "-DXMSOLO_SONG=$tiny"
+size_of() {  # file strip-program
+  local copy
+  copy=$(mktemp)
+  "$2" -o "$copy" "$1"
+  printf '%9d (%d)' "$(stat -c %s "$1")" "$(stat -c %s "$copy")"
+  rm -f "$copy"
+}
+song_bytes=$(stat -c %s assets/song.xm)
+tiny_bytes=$(stat -c %s "$tiny")
+printf '  %-28s %-22s %-22s\n' "" "with the song" "with a tiny song"
+printf '  %-28s %-22s %-22s\n' "" "($song_bytes bytes)" "($tiny_bytes bytes)"
+printf '  %-28s %s  %s\n' "Linux x86-64 (SDL2)" "$(size_of "$build/xmsolo" strip)" "$(size_of "$build-tiny/xmsolo" strip)"
+printf '  %-28s %s  %s\n' "Windows 32-bit (static)" "$(size_of "$build-win32/xmsolo.exe" i686-w64-mingw32-strip)" \
+  "$(size_of "$build-win32-tiny/xmsolo.exe" i686-w64-mingw32-strip)"
+
+echo
+echo "== The player's own cost while playing"
+python3 bench/play_cost.py --xmsolo "$build/xmsolo" --seconds "$play_seconds"
