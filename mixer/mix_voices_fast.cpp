@@ -405,7 +405,7 @@ bool MixKernelsAvailable(MixKernels kernels) {
     return false;
 }
 
-void MixVoicesWith(MixKernels kernels, float* dest, int32_t frames) {
+void MixVoicesWith([[maybe_unused]] MixKernels kernels, float* dest, int32_t frames) {
     if (frames <= 0) return;
 #ifdef XMSOLO_MIX_WIDE
     if (kernels == MIX_KERNELS_AVX512 && MixKernelsAvailable(MIX_KERNELS_AVX512)) {
