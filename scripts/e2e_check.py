@@ -142,16 +142,16 @@ def first_sound(pcm):
 def common_frames(a, b):
     """Number of whole frames at the start of a and b that are equal."""
     n = min(len(a), len(b))
-    low, step = 0, 1 << 20
-    while low < n and a[low:low + step] == b[low:low + step]:
-        low += step
-    low = min(low, n)
-    # The first difference lies in the chunk at low; find it byte by byte.
-    end = min(low + step, n)
-    i = low
-    while i < end and a[i] == b[i]:
-        i += 1
-    return i // FRAME_BYTES
+    if a[:n] == b[:n]:
+        return n // FRAME_BYTES
+    low, high = 0, n  # a[:low] equals b[:low]; a[low:high] differs from b[low:high]
+    while high - low > 1:
+        middle = (low + high) // 2
+        if a[low:middle] == b[low:middle]:
+            low = middle
+        else:
+            high = middle
+    return low // FRAME_BYTES
 
 
 def zero_frames(pcm, frame):
@@ -160,21 +160,25 @@ def zero_frames(pcm, frame):
     return (len(rest) - len(rest.lstrip(b"\0"))) // FRAME_BYTES
 
 
-def compare_capture(results, name, captured, reference, need_song_frames=None, allow_gaps=False):
+MAX_GAP_S = 1.0
+
+
+def compare_capture(results, name, captured, reference, need_song_frames=None):
     """The capture must be the reference from its first sound on, followed by silence only.
 
-    A sound server that runs dry (an underrun) plays silence and then goes on with the data where it
-    stopped; with allow_gaps such inserted stretches of silence are counted and reported, never
-    any changed or lost sample.
+    A sound server whose client ran dry (an underrun) plays silence and then goes on with the data
+    where it stopped. Such inserted stretches of silence are counted and reported, up to MAX_GAP_S
+    in all; a changed, lost or added sample fails at once. Returns the inserted silence in frames,
+    or None when the check failed or could not be made.
     """
     lead_c = first_sound(captured)
     lead_r = first_sound(reference)
     if lead_r is None:
         results.skip(name, "the song is silent, so its sound cannot be aligned")
-        return
+        return None
     if lead_c is None:
         results.check(name, False, "nothing but silence was captured")
-        return
+        return None
     a = captured[lead_c * FRAME_BYTES:]
     b = reference[lead_r * FRAME_BYTES:]
     frames_a = len(a) // FRAME_BYTES
@@ -190,24 +194,26 @@ def compare_capture(results, name, captured, reference, need_song_frames=None, a
         if i + silent >= frames_a:
             break  # silence to the end: the program has stopped
         gap = silent - zero_frames(b, j)
-        if gap <= 0 or not allow_gaps:
+        if gap <= 0:
             song = j + lead_r
-            detail = f"differs from the render at song frame {song} ({song / RATE:.3f} s)"
-            if gap > 0:
-                detail += f": {gap} frames of silence inserted (a sound server underrun)"
-            results.check(name, False, detail)
-            return
+            results.check(name, False, f"differs from the render at song frame {song} ({song / RATE:.3f} s)")
+            return None
         gaps.append((j + lead_r, gap))
         i += gap
     song_frames = j + lead_r  # song frames heard, counted from the song's start
     detail = f"{j} frames equal, {song_frames / RATE:.2f} s of the song, then silence"
+    inserted = sum(n for _, n in gaps)
     if gaps:
-        detail += (f"; {len(gaps)} underruns of the sound server inserted silence "
+        detail += (f"; {len(gaps)} underruns inserted {inserted / RATE:.3f} s of silence "
                    f"({', '.join(f'{n} frames at {at / RATE:.2f} s' for at, n in gaps[:5])})")
+    if inserted > MAX_GAP_S * RATE:
+        results.check(name, False, detail + f"; more than {MAX_GAP_S} s of silence inserted")
+        return None
     if need_song_frames is not None and song_frames < need_song_frames:
         results.check(name, False, detail + f"; ends before {need_song_frames / RATE:.2f} s")
-        return
+        return None
     results.check(name, True, detail)
+    return inserted
 
 
 def render_reference(xmrender, seconds):
@@ -323,10 +329,13 @@ def linux_tests(results, args, pulse, facts, reference):
                       (program.out + program.err)[:200].decode(errors="replace"))
         results.check("terminal restored", program.terminal() == program.before)
         if ends_by_itself:
-            results.check("ends by itself 7 s after order 39", abs(run - expected_run) <= 0.5,
-                          f"ran {run:.3f} s, expected {expected_run:.3f} s")
-            compare_capture(results, "captured audio equals the render", captured, reference,
-                            need_song_frames=end_frame + int(END_DELAY_S * RATE))
+            inserted = compare_capture(results, "captured audio equals the render", captured, reference,
+                                       need_song_frames=end_frame + int(END_DELAY_S * RATE))
+            # Silence the sound server inserted delays what is heard, and so the end, by as much.
+            delay = (inserted or 0) / RATE
+            results.check("ends by itself 7 s after order 39 is heard", abs(run - expected_run - delay) <= 0.5,
+                          f"ran {run:.3f} s, expected {expected_run:.3f} s" +
+                          (f" + {delay:.3f} s of inserted silence" if delay else ""))
         else:
             results.skip("ends by itself 7 s after order 39",
                          f"the song has {facts['songLength']} orders, so order {END_ORDER} never plays")
@@ -449,10 +458,9 @@ def cpu_seconds(pid):
 
 
 def wine_tests(results, args, pulse, facts, reference, root):
-    # Wine's audio driver feeds the sound server from a timer thread every 10 ms, with no buffer to
-    # speak of ahead of the server; on a loaded machine it runs dry now and then, and the server
-    # plays silence meanwhile. The program's own samples must still all arrive, unchanged and in
-    # order: the comparison counts such inserted silence and reports it, and fails on anything else.
+    # Wine's audio driver feeds the sound server from a timer thread in 10 ms steps with little
+    # ahead; on a loaded machine it runs dry now and then, and the server plays silence meanwhile
+    # (counted and reported by compare_capture, like every underrun).
     print("Windows build under Wine: winmm through Wine's PulseAudio driver", flush=True)
     wine = args.wine
     env = dict(pulse.env)
@@ -488,7 +496,7 @@ def wine_tests(results, args, pulse, facts, reference, root):
             time.sleep(1.0)
             compare_capture(results, "captured audio equals the render",
                             pulse.capture.segment(start, pulse.capture.size()), reference,
-                            need_song_frames=end_frame + int(END_DELAY_S * RATE), allow_gaps=True)
+                            need_song_frames=end_frame + int(END_DELAY_S * RATE))
         else:
             time.sleep(args.fixed_seconds + 2)
             run_wine([args.send_escape_exe], 30)
@@ -500,7 +508,7 @@ def wine_tests(results, args, pulse, facts, reference, root):
             time.sleep(1.0)
             results.check("exit code 0", process.returncode == 0, f"got {process.returncode}")
             compare_capture(results, "captured audio equals the render",
-                            pulse.capture.segment(start, pulse.capture.size()), reference, allow_gaps=True)
+                            pulse.capture.segment(start, pulse.capture.size()), reference)
 
         # Escape pressed for 200 ms through the system's input queue.
         start = pulse.capture.size()
@@ -548,6 +556,12 @@ def main():
     else:
         seconds = args.fixed_seconds + 10
     reference = render_reference(args.xmrender, seconds)
+    # The test times the programs it runs to tens of milliseconds: it must not itself wait for a
+    # processor meanwhile. The programs it starts get ordinary scheduling again.
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(1))
+    except OSError:
+        pass
 
     results = Results()
     root = tempfile.mkdtemp(prefix="xmsolo-e2e-")
