@@ -2,6 +2,7 @@
 // it has taken, which is the position the mixer thread polls.
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,24 @@ bool started = false;
 uint32_t readOffset = 0;  // where in the buffer the next callback starts; callback thread only
 std::atomic<uint32_t> bytesPlayed{0};
 
+// Closing a device makes the library wait for its audio thread, which sleeps two callback lengths
+// (22 ms) to let the last buffers drain and first waits for the sound server's next request. The
+// device is silent and reads nothing of ours by then, so the close runs on a thread of its own:
+// stopping, and so ending the program on Escape, does not wait for it. The next open does.
+pthread_t closer;
+bool closerRunning = false;
+
+void* CloseDevice(void* id) {
+    SDL_CloseAudioDevice(static_cast<SDL_AudioDeviceID>(reinterpret_cast<uintptr_t>(id)));
+    return nullptr;
+}
+
+void FinishClosing() {
+    if (!closerRunning) return;
+    pthread_join(closer, nullptr);
+    closerRunning = false;
+}
+
 void FillFromLoop(void*, Uint8* stream, int length) {
     if (!started || loopBuffer == nullptr || loopBytes == 0 || length <= 0) {
         std::memset(stream, 0, length > 0 ? static_cast<size_t>(length) : 0);
@@ -43,7 +62,7 @@ void FillFromLoop(void*, Uint8* stream, int length) {
 }
 
 // The sound libraries below the audio library report missing hardware on standard error; the player
-// prints nothing, so their diagnostics go to the null device while a device is opened or closed.
+// prints nothing, so their diagnostics go to the null device while a device is opened.
 int SilenceDiagnostics() {
     const int saved = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -62,6 +81,7 @@ void RestoreDiagnostics(int saved) {
 
 bool OpenWithLibrary(int32_t rate) {
     if (device != 0) return false;
+    FinishClosing();
     if (!libraryReady) {
         // The host handles termination signals itself; the audio library must not take them over.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -139,11 +159,16 @@ void DeviceUnprepare() {
 
 void DeviceClose() {
     if (device == 0) return;
-    const int saved = SilenceDiagnostics();
-    SDL_CloseAudioDevice(device);
-    device = 0;
+    SDL_LockAudioDevice(device);
     started = false;
     loopBuffer = nullptr;
     loopBytes = 0;
-    RestoreDiagnostics(saved);
+    SDL_UnlockAudioDevice(device);
+    void* id = reinterpret_cast<void*>(static_cast<uintptr_t>(device));
+    device = 0;
+    if (pthread_create(&closer, nullptr, CloseDevice, id) == 0) {
+        closerRunning = true;
+    } else {
+        CloseDevice(id);
+    }
 }

@@ -195,5 +195,7 @@ bool EscapePressed() {
 
 void ProcessExit() {
     RestoreTerminal();
-    std::exit(0);
+    // Straight out, like the Windows process end: no library teardown, which could meet the audio
+    // library still closing a device on a thread of its own.
+    _exit(0);
 }
