@@ -14,6 +14,8 @@ void DeviceWrite();  // starts playing the buffer from its first byte, looping
 uint32_t DevicePosition();
 void DeviceReset();  // stops at once; the buffer is not read afterwards
 void DeviceUnprepare();
+// Releases the device. A library that takes its time closing may finish on a thread of its own;
+// the next DeviceOpen waits for that.
 void DeviceClose();
 
 // Threads. A thread runs at once, at the highest priority the system gives this process

@@ -344,10 +344,8 @@ def linux_tests(results, args, pulse, facts, reference):
         program.close()
 
     # Keys that are not Escape, then Escape through the terminal; Escape again in four more runs.
-    # Stopping takes two 10 ms polls (the control loop's and the stop handshake's) and the audio
-    # library's close, which alone waits 22 ms for its last buffers to drain; on top comes whatever
-    # delay the machine's load adds. So the typical run must end within 50 ms, and every run within
-    # twice that.
+    # Ending takes up to 10 ms until the control loop looks, 10 ms for the stop handshake and a few
+    # for the rest, so each run must end within 50 ms.
     latencies = []
     for run in range(5):
         program = PtyProgram([args.xmsolo], env)
@@ -377,9 +375,8 @@ def linux_tests(results, args, pulse, facts, reference):
             results.check(f"no output (run {run + 1})", program.out == b"" and program.err == b"")
         finally:
             program.close()
-    shown = ", ".join(f"{x * 1000:.1f}" for x in latencies) + " ms"
-    results.check("Escape ends it within 50 ms (median of 5 runs)", sorted(latencies)[2] <= 0.050, shown)
-    results.check("Escape ends it within 100 ms (every run)", max(latencies) <= 0.100, shown)
+    results.check("Escape ends it within 50 ms (5 runs)", max(latencies) <= 0.050,
+                  ", ".join(f"{x * 1000:.1f}" for x in latencies) + " ms")
 
     # Interrupt and termination signals end it like Escape.
     for name, number in (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM)):
