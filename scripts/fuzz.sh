@@ -56,10 +56,11 @@ for target in load_render engine; do
     work="$repo/fuzz/work/$target"
   fi
   mkdir -p "$work"
+  # Two seconds of rendering take well under the timeout.
+  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1)
   # Large corpus files are cut to 256 KiB when mutated; the headers, patterns and first samples are
-  # where the loader's decisions lie. Two seconds of rendering take well under the timeout.
-  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=262144
-        -artifact_prefix="$findings/" -print_final_stats=1)
+  # where the loader's decisions lie. The engine target's inputs stay small by themselves.
+  [[ $target == load_render ]] && args+=(-max_len=262144)
   echo "fuzz: $target for $seconds s"
   if ! "$build/fuzz/fuzz_$target" "${args[@]}" "$work" "$tmp/seeds/$target" "$repo/fuzz/regressions/$target" \
       >"$tmp/$target.log" 2>&1; then
