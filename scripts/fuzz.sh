@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets (fuzz/), built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 #
-#   scripts/fuzz.sh [SECONDS]          each target for SECONDS (default $FUZZ_SECONDS or 600), one after
-#                                      the other, growing a working corpus in fuzz/work/<target>/
-#   scripts/fuzz.sh --smoke [SECONDS]  each target for SECONDS (default 30) from the seeds alone, in a
+#   scripts/fuzz.sh [SECONDS]          both targets side by side for SECONDS (default $FUZZ_SECONDS or
+#                                      600), growing a working corpus in fuzz/work/<target>/
+#   scripts/fuzz.sh --smoke [SECONDS]  both targets for SECONDS (default 30) from the seeds alone, in a
 #                                      throwaway corpus; for make test
 #
 # Seeds: the XM files of ../shared/corpus (copied into a temporary folder, never into the repo) and the
@@ -46,7 +46,10 @@ fi
 # touching new pages on every input; this more than doubles the executions per second.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8:malloc_fill_byte=0:max_malloc_fill_size=0}
 
-status=0
+# The targets run side by side (one per core); each writes its own log, beside its working corpus
+# (fuzz/work/<target>.log) in a long run, so progress can be followed.
+pids=()
+declare -A logs
 for target in load_render engine; do
   findings="$repo/fuzz/findings/$target"
   mkdir -p "$findings"
@@ -56,18 +59,27 @@ for target in load_render engine; do
     work="$repo/fuzz/work/$target"
   fi
   mkdir -p "$work"
+  logs[$target]="$(dirname "$work")/$target.log"
   # Two seconds of rendering take well under the timeout.
   args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1)
   # Large corpus files are cut to 256 KiB when mutated; the headers, patterns and first samples are
   # where the loader's decisions lie. The engine target's inputs stay small by themselves.
   [[ $target == load_render ]] && args+=(-max_len=262144)
   echo "fuzz: $target for $seconds s"
-  if ! "$build/fuzz/fuzz_$target" "${args[@]}" "$work" "$tmp/seeds/$target" "$repo/fuzz/regressions/$target" \
-      >"$tmp/$target.log" 2>&1; then
+  "$build/fuzz/fuzz_$target" "${args[@]}" "$work" "$tmp/seeds/$target" "$repo/fuzz/regressions/$target" \
+    >"${logs[$target]}" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+i=0
+for target in load_render engine; do
+  if ! wait "${pids[$i]}"; then
     status=1
     echo "fuzz: $target found a fault; input kept in fuzz/findings/$target/" >&2
-    grep -E 'ERROR|SUMMARY|fuzz check failed|Test unit written' "$tmp/$target.log" >&2 || tail -n 40 "$tmp/$target.log" >&2
+    grep -E 'ERROR|SUMMARY|fuzz check failed|Test unit written' "${logs[$target]}" >&2 || tail -n 40 "${logs[$target]}" >&2
   fi
-  grep -E '^stat::|DONE' "$tmp/$target.log" | sed "s/^/fuzz: $target: /" || true
+  grep -E '^stat::|DONE' "${logs[$target]}" | sed "s/^/fuzz: $target: /" || true
+  i=$((i + 1))
 done
 exit $status
