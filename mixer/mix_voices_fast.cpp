@@ -137,6 +137,7 @@ int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step
 // Some compilers warn about the placeholder values inside the AVX-512 intrinsics themselves.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
 // Eight frames per step with AVX-512, for processors that have it (chosen at run time). The arithmetic
@@ -157,10 +158,12 @@ inline uint64_t SpanOfEight(uint64_t even) {
     return magnitude < (uint64_t{5} << 32) ? (7 * magnitude + 0xffffffffu) >> 32 : 64;
 }
 
+// The lanes hold frames 0, 4, 1, 5, 2, 6, 3, 7: each 128-bit lane then has frames k and k + 4, so the
+// values of frames 0..3 and 4..7, each doubled for left and right, come out of in-lane unpacks.
 XMSOLO_WIDE inline __m512i FirstPositions(uint64_t a, uint64_t even) {
     return _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(a)),
                             _mm512_mullo_epi64(_mm512_set1_epi64(static_cast<int64_t>(even)),
-                                               _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
+                                               _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7)));
 }
 
 // t of eight positions: 1 + t from bits, minus 1.
@@ -177,6 +180,17 @@ XMSOLO_WIDE inline __m256i RelativeIndices(__m512i positions, int32_t base) {
     const __m512i highs = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
     return _mm256_sub_epi32(_mm512_castsi512_si256(_mm512_permutexvar_epi32(highs, positions)),
                             _mm256_set1_epi32(base));
+}
+
+// The same for frames that read within 7 frames of base (speeds up to 1): the words fit one 256-bit
+// register, and the integer work stays at that width.
+XMSOLO_WIDE inline __m512d InterpolateTiny(const int16_t* data, int32_t base, __mmask8 window, __m512i positions) {
+    const __m256i first = _mm256_cvtepi16_epi32(_mm_maskz_loadu_epi16(window, data + base));
+    const __m256i second = _mm256_cvtepi16_epi32(_mm_maskz_loadu_epi16(window, data + base + 1));
+    const __m256i relative = RelativeIndices(positions, base);
+    const __m256i s0 = _mm256_permutevar8x32_epi32(first, relative);
+    const __m256i diff = _mm256_permutevar8x32_epi32(_mm256_sub_epi32(second, first), relative);
+    return _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(WeightsOf(positions), _mm512_cvtepi32_pd(diff)));
 }
 
 // v = s0 + t * (s1 - s0) of eight frames that read within 15 frames of base.
@@ -202,18 +216,45 @@ XMSOLO_WIDE inline __m512d InterpolateWide(const int16_t* data, int32_t base, __
     return _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(WeightsOf(positions), _mm512_cvtepi32_pd(diff)));
 }
 
-// Eight stereo frames: each float becomes single(float + v * gain); gainsLow holds the left and right
-// gains of frames 0..3, gainsHigh those of frames 4..7.
+// Eight stereo frames: each float becomes single(float + v * gain); v holds the frames in the lane
+// order of FirstPositions, gainsLow the left and right gains of frames 0..3, gainsHigh those of 4..7.
 XMSOLO_WIDE inline void AddEight(float* dest, __m512d v, __m512d gainsLow, __m512d gainsHigh) {
-    const __m512i firstHalf = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m512i secondHalf = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
-    const __m512 out = _mm512_loadu_ps(dest);
-    const __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(out)),
-                                      _mm512_mul_pd(_mm512_permutexvar_pd(firstHalf, v), gainsLow));
-    const __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(out, 1)),
-                                       _mm512_mul_pd(_mm512_permutexvar_pd(secondHalf, v), gainsHigh));
-    _mm512_storeu_ps(dest,
-                     _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1));
+    const __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(dest)),
+                                      _mm512_mul_pd(_mm512_unpacklo_pd(v, v), gainsLow));
+    const __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(dest + 8)),
+                                       _mm512_mul_pd(_mm512_unpackhi_pd(v, v), gainsHigh));
+    _mm256_storeu_ps(dest, _mm512_cvtpd_ps(low));
+    _mm256_storeu_ps(dest + 8, _mm512_cvtpd_ps(high));
+}
+
+// Fewer than eight stereo frames, frames 1..7, the last of a run: loads and stores leave every float
+// past them alone.
+XMSOLO_WIDE __attribute__((always_inline)) inline void AddFew(float* dest, int32_t frames, __m512d v, __m512d gainsLow, __m512d gainsHigh) {
+    const uint32_t floats = (1u << (2 * frames)) - 1;
+    const __mmask8 lowMask = static_cast<__mmask8>(floats);
+    const __mmask8 highMask = static_cast<__mmask8>(floats >> 8);
+    const __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm256_maskz_loadu_ps(lowMask, dest)),
+                                      _mm512_mul_pd(_mm512_unpacklo_pd(v, v), gainsLow));
+    _mm256_mask_storeu_ps(dest, lowMask, _mm512_cvtpd_ps(low));
+    if (highMask != 0) {
+        const __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm256_maskz_loadu_ps(highMask, dest + 8)),
+                                           _mm512_mul_pd(_mm512_unpackhi_pd(v, v), gainsHigh));
+        _mm256_mask_storeu_ps(dest + 8, highMask, _mm512_cvtpd_ps(high));
+    }
+}
+
+// The last frames of a run (1..7) from the positions of a step of eight: only the sample words the
+// frames read are loaded, so no lane reads past the run's own reach.
+XMSOLO_WIDE __attribute__((always_inline)) inline void MixFew(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames,
+                               __m512i positions, __m512d gainsLow, __m512d gainsHigh) {
+    const int32_t first = static_cast<int32_t>(a >> 32);
+    const int32_t last = static_cast<int32_t>((a + static_cast<uint64_t>(frames - 1) * even) >> 32);
+    const int32_t base = std::min(first, last);
+    const uint32_t span = static_cast<uint32_t>(std::max(first, last) - base);
+    const __m512d v =
+        span <= 15 ? InterpolateNarrow(data, base, static_cast<__mmask16>((1u << (span + 1)) - 1), positions)
+                   : InterpolateWide(data, base, static_cast<__mmask32>((uint64_t{1} << (span + 2)) - 1), positions);
+    AddFew(dest, frames, v, gainsLow, gainsHigh);
 }
 
 XMSOLO_WIDE int64_t MixUnrampedAvx512(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
@@ -224,36 +265,47 @@ XMSOLO_WIDE int64_t MixUnrampedAvx512(float* dest, const int16_t* data, int64_t 
     const uint64_t even = step & ~uint64_t{1};
     uint64_t a = static_cast<uint64_t>(p) & ~uint64_t{1};
     const uint64_t span = SpanOfEight(even);
-    int32_t octets = 0;
-    if (span <= 30 && frames >= 8) {
-        octets = frames & ~7;
-        // The lowest frame of a step is its first, or its last for a backward voice.
-        const uint64_t lowestOffset = (even >> 63) != 0 ? 7 * even : 0;
-        const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
-        __m512i positions = FirstPositions(a, even);
-        const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(8 * even));
-        if (span <= 15) {
-            const __mmask16 window = static_cast<__mmask16>((1u << (span + 1)) - 1);
+    if (span > 30) {
+        MixPairs(dest, data, a, even, frames, _mm_set_pd(right, left));
+        return static_cast<int64_t>(end);
+    }
+    const int32_t octets = frames & ~7;
+    // The lowest frame of a step is its first, or its last for a backward voice.
+    const uint64_t lowestOffset = (even >> 63) != 0 ? 7 * even : 0;
+    const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
+    __m512i positions = FirstPositions(a, even);
+    const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(8 * even));
+    if (span <= 7) {
+        const __mmask8 window = static_cast<__mmask8>((1u << (span + 1)) - 1);
 #pragma GCC unroll 2
-            for (int32_t k = 0; k < octets; k += 8) {
-                const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
-                AddEight(dest, InterpolateNarrow(data, base, window, positions), gains, gains);
-                dest += 16;
-                a += 8 * even;
-                positions = _mm512_add_epi64(positions, advance);
-            }
-        } else {
-            const __mmask32 window = static_cast<__mmask32>((uint64_t{1} << (span + 2)) - 1);
-            for (int32_t k = 0; k < octets; k += 8) {
-                const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
-                AddEight(dest, InterpolateWide(data, base, window, positions), gains, gains);
-                dest += 16;
-                a += 8 * even;
-                positions = _mm512_add_epi64(positions, advance);
-            }
+        for (int32_t k = 0; k < octets; k += 8) {
+            const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
+            AddEight(dest, InterpolateTiny(data, base, window, positions), gains, gains);
+            dest += 16;
+            a += 8 * even;
+            positions = _mm512_add_epi64(positions, advance);
+        }
+    } else if (span <= 15) {
+        const __mmask16 window = static_cast<__mmask16>((1u << (span + 1)) - 1);
+#pragma GCC unroll 2
+        for (int32_t k = 0; k < octets; k += 8) {
+            const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
+            AddEight(dest, InterpolateNarrow(data, base, window, positions), gains, gains);
+            dest += 16;
+            a += 8 * even;
+            positions = _mm512_add_epi64(positions, advance);
+        }
+    } else {
+        const __mmask32 window = static_cast<__mmask32>((uint64_t{1} << (span + 2)) - 1);
+        for (int32_t k = 0; k < octets; k += 8) {
+            const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
+            AddEight(dest, InterpolateWide(data, base, window, positions), gains, gains);
+            dest += 16;
+            a += 8 * even;
+            positions = _mm512_add_epi64(positions, advance);
         }
     }
-    MixPairs(dest, data, a, even, frames - octets, _mm_set_pd(right, left));
+    if (octets < frames) MixFew(dest, data, a, even, frames - octets, positions, gains, gains);
     return static_cast<int64_t>(end);
 }
 
@@ -288,7 +340,7 @@ inline bool RampSumsExact(double gain, double step, int32_t frames) {
 XMSOLO_WIDE int64_t MixRampedAvx512(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
                                     double& left, double& right, double leftStep, double rightStep) {
     const uint64_t even = step & ~uint64_t{1};
-    if (frames < 8 || SpanOfEight(even) > 15 || !RampSumsExact(left, leftStep, frames) ||
+    if (frames <= 0 || SpanOfEight(even) > 15 || !RampSumsExact(left, leftStep, frames) ||
         !RampSumsExact(right, rightStep, frames)) {
         return MixRampedFast(dest, data, p, step, frames, left, right, leftStep, rightStep);
     }
@@ -318,27 +370,29 @@ XMSOLO_WIDE int64_t MixRampedAvx512(float* dest, const int16_t* data, int64_t p,
         countLow = _mm512_add_pd(countLow, eight);
         countHigh = _mm512_add_pd(countHigh, eight);
     }
-    left = left + static_cast<double>(octets) * leftStep;
-    right = right + static_cast<double>(octets) * rightStep;
-    // The frames left over go on from there one by one, exactly as the sums above.
-    const int64_t next = static_cast<int64_t>(a | (static_cast<uint64_t>(p) & 1));
-    if (octets < frames) return MixRampedFast(dest, data, next, step, frames - octets, left, right, leftStep, rightStep);
+    if (octets < frames) {
+        MixFew(dest, data, a, even, frames - octets, positions, _mm512_add_pd(gains, _mm512_mul_pd(countLow, steps)),
+               _mm512_add_pd(gains, _mm512_mul_pd(countHigh, steps)));
+    }
+    // Exact, as every sum on the way.
+    left = left + static_cast<double>(frames) * leftStep;
+    right = right + static_cast<double>(frames) * rightStep;
     return static_cast<int64_t>(end);
 }
 
 #undef XMSOLO_WIDE
 #pragma GCC diagnostic pop
 
-// Runs too short for a step of eight stay in the SSE2 kernels, which inline into the driver.
+// Runs of a few frames stay in the SSE2 kernels, which inline into the driver.
 inline int64_t MixUnrampedWide(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, float left,
                                float right) {
-    if (frames < 8) return MixUnrampedFast(dest, data, p, step, frames, left, right);
+    if (frames < 4) return MixUnrampedFast(dest, data, p, step, frames, left, right);
     return MixUnrampedAvx512(dest, data, p, step, frames, left, right);
 }
 
 inline int64_t MixRampedWide(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, double& left,
                              double& right, double leftStep, double rightStep) {
-    if (frames < 8) return MixRampedFast(dest, data, p, step, frames, left, right, leftStep, rightStep);
+    if (frames < 4) return MixRampedFast(dest, data, p, step, frames, left, right, leftStep, rightStep);
     return MixRampedAvx512(dest, data, p, step, frames, left, right, leftStep, rightStep);
 }
 #endif  // wide kernels

@@ -281,8 +281,8 @@ TEST_P(MixerExactness, RandomVoicesGiveIdenticalFramesAndVoices) {
 }
 
 // The cases the kernels treat apart, each spelled out: a silent voice (gains 0) that still moves and
-// wraps, a one-sided pan, a stretch of one frame, speeds just below and above the widest kernel's
-// limit, and a backward voice in a ping-pong loop, all mixed together over a long call.
+// wraps, a one-sided pan, a stretch of one frame, speeds just below and above the limits where the
+// widest kernels change their way of loading (1, 15/7 and 30/7 frames per output frame), and a backward voice in a ping-pong loop, all mixed together over a long call.
 TEST_P(MixerExactness, SilentOneSidedAndBorderSpeedsMatch) {
     std::mt19937 rng(7);
     std::vector<OwnedSample> samples(3);
@@ -306,6 +306,8 @@ TEST_P(MixerExactness, SilentOneSidedAndBorderSpeedsMatch) {
         {0, 33, 99, 2, narrow - 2, DIRECTION_FORWARD},       {1, 99, 33, 2, narrow + 2, DIRECTION_BACKWARD},
         {1, 90, 30, 1, 0x80000001u, DIRECTION_BACKWARD},     {1, 0, 0, 3, 0x11111111u, DIRECTION_BACKWARD},
         {2, 127, 127, 1, 0x00000001u, DIRECTION_FORWARD},    {0, 64, 64, 0, 0x00000100u, DIRECTION_FORWARD},
+        {0, 45, 80, 1, 0x00000000u, DIRECTION_FORWARD},      {1, 80, 45, 0, 0xfffffffeu, DIRECTION_BACKWARD},
+        {0, 70, 20, 1, 0x00000002u, DIRECTION_FORWARD},
     };
     for (int32_t frames : {1, 2, 3, 7, 8, 9, 15, 16, 17, 882, 2000}) {
         ResetVoices();
