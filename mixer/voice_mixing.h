@@ -220,8 +220,10 @@ inline bool IsSettled(const Voice& v) {
 // n * (step with its lowest bit cleared), and the wrap at the end of the lap takes the loop length off
 // once (the lap ends within a frame and a step of the loop end, and the step is shorter than the loop
 // less a frame). The next lap needs about as many frames as this one, so its count is guessed and
-// checked by multiplication. Stops before a lap that would not end within this call.
-inline void SkipSilentLaps(const LoopBounds& b, uint64_t step, uint64_t speed, int64_t& p, int32_t& left) {
+// checked by multiplication. Stops before a lap that would not end within this call. guess: the
+// frames of the last lap, if any, as a guess for the next count (see CeilQuotient).
+inline void SkipSilentLaps(const LoopBounds& b, uint64_t step, uint64_t speed, int64_t& p, int32_t& left,
+                           int64_t& guess) {
     const uint64_t even = step & ~uint64_t{1};
     if ((static_cast<uint64_t>(p) & 1) != (step & 1) || (step >> 63) != 0 || b.length < 2 || b.length >= (1 << 24) ||
         even >= static_cast<uint64_t>(b.length - 1) << 32 || speed >= (uint64_t{1} << 32)) {
@@ -229,14 +231,17 @@ inline void SkipSilentLaps(const LoopBounds& b, uint64_t step, uint64_t speed, i
     }
     const int64_t end = b.end * ONE_FRAME;
     const int64_t length = b.length * ONE_FRAME;
-    uint64_t n = 0;
+    uint64_t n = static_cast<uint64_t>(guess);
     for (;;) {
         const int64_t x = end - p;  // the distance to the loop end; the stretch count uses x >> 8
         if (x < 256 || (static_cast<uint64_t>(x) >> 32) >= (uint64_t{1} << 24)) return;
+        // A lap that cannot end within the call needs no count (and no division).
+        if ((static_cast<uint64_t>(x) >> 8) > speed * static_cast<uint64_t>(left)) return;
         n = CeilQuotient(static_cast<uint64_t>(x) >> 8, speed, n);
         if (n > static_cast<uint64_t>(left)) return;
         p += static_cast<int64_t>(n * even) - length;
         left -= static_cast<int32_t>(n);
+        guess = static_cast<int64_t>(n);
     }
 }
 
@@ -255,7 +260,7 @@ void MixSettledVoice(Voice& v, const LoopBounds& b, float* dest, int32_t frames)
         const uint64_t step = StepOf(v);
         if (!audible && b.mode == LOOP_FORWARD) {
             const int32_t before = left;
-            SkipSilentLaps(b, step, SpeedUnits(v), p, left);
+            SkipSilentLaps(b, step, SpeedUnits(v), p, left, lastCount);
             dest += 2 * (before - left);
             if (left == 0) break;
         }

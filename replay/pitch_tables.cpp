@@ -3,6 +3,7 @@
 #include "replay/pitch_tables.h"
 
 #include <cmath>
+#include <cstring>
 
 // truncate(|sin(2 x pos x 3.141592 / 64)| x 256) for pos 0..32.
 const uint8_t VIBRATO_MAGNITUDE[33] = {
@@ -428,5 +429,14 @@ double PowerOfTwoSteps(int64_t steps, int32_t stepsPerOctave) {
     }
     if (octave > 1100) return INFINITY;
     if (octave < -1100) return 0.0;
-    return std::ldexp(OCTAVE_POWERS[rest * (1536 / stepsPerOctave)], static_cast<int>(octave));
+    const double power = OCTAVE_POWERS[rest * (1536 / stepsPerOctave)];
+    // Within the normal exponents 2^octave is itself a double, and multiplying by it rounds once, as
+    // ldexp does; it is just cheaper than the library call, which only the extremes still need.
+    if (octave >= -1022 && octave <= 1023) {
+        const uint64_t bits = static_cast<uint64_t>(octave + 1023) << 52;
+        double scale;
+        std::memcpy(&scale, &bits, sizeof scale);
+        return power * scale;
+    }
+    return std::ldexp(power, static_cast<int>(octave));
 }

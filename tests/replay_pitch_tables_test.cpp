@@ -46,4 +46,18 @@ TEST(PitchTables, PowersOfTwoGiveTheSameWholeFrequencies) {
     EXPECT_EQ(PowerOfTwoSteps(-768, 768), 0.5);
 }
 
+// Far octaves, where a power of two stops being a normal double: the value is the tabled fraction
+// scaled with one rounding, down to subnormals, zero and infinity.
+TEST(PitchTables, FarOctavesScaleWithOneRounding) {
+    for (int64_t octave : {-1100, -1080, -1075, -1074, -1060, -1023, -1022, -1021, -1, 0, 1, 1022, 1023, 1024, 1100}) {
+        for (int64_t rest : {0, 1, 383, 767}) {
+            const double fraction = PowerOfTwoSteps(rest, 768);
+            EXPECT_EQ(PowerOfTwoSteps(octave * 768 + rest, 768), std::ldexp(fraction, static_cast<int>(octave)))
+                << octave << " " << rest;
+        }
+    }
+    EXPECT_EQ(PowerOfTwoSteps(1101 * 768, 768), INFINITY);
+    EXPECT_EQ(PowerOfTwoSteps(-1101 * 768, 768), 0.0);
+}
+
 }  // namespace
