@@ -257,24 +257,15 @@ XMSOLO_WIDE __attribute__((always_inline)) inline void MixFew(float* dest, const
     AddFew(dest, frames, v, gainsLow, gainsHigh);
 }
 
-XMSOLO_WIDE int64_t MixUnrampedAvx512(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
-                                      float left, float right) {
-    if (frames <= 0) return p;
-    const uint64_t end = PositionAfter(static_cast<uint64_t>(p), step, frames);
-    if (left == 0.0f && right == 0.0f) return static_cast<int64_t>(end);
-    const uint64_t even = step & ~uint64_t{1};
-    uint64_t a = static_cast<uint64_t>(p) & ~uint64_t{1};
-    const uint64_t span = SpanOfEight(even);
-    if (span > 30) {
-        MixPairs(dest, data, a, even, frames, _mm_set_pd(right, left));
-        return static_cast<int64_t>(end);
-    }
+// Unramped frames from a (lowest bit clear) on, all in the AVX-512 registers: span (SpanOfEight, at
+// most 30) chooses the way of loading; offsets are FirstPositions(0, even), advance eight steps.
+XMSOLO_WIDE __attribute__((always_inline)) inline void MixRun(float* dest, const int16_t* data, uint64_t a,
+                                                               uint64_t even, int32_t frames, uint64_t span,
+                                                               __m512d gains, __m512i offsets, __m512i advance) {
     const int32_t octets = frames & ~7;
     // The lowest frame of a step is its first, or its last for a backward voice.
     const uint64_t lowestOffset = (even >> 63) != 0 ? 7 * even : 0;
-    const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
-    __m512i positions = FirstPositions(a, even);
-    const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(8 * even));
+    __m512i positions = _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(a)), offsets);
     if (span <= 7) {
         const __mmask8 window = static_cast<__mmask8>((1u << (span + 1)) - 1);
 #pragma GCC unroll 2
@@ -306,7 +297,53 @@ XMSOLO_WIDE int64_t MixUnrampedAvx512(float* dest, const int16_t* data, int64_t 
         }
     }
     if (octets < frames) MixFew(dest, data, a, even, frames - octets, positions, gains, gains);
+}
+
+XMSOLO_WIDE int64_t MixUnrampedAvx512(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
+                                      float left, float right) {
+    if (frames <= 0) return p;
+    const uint64_t end = PositionAfter(static_cast<uint64_t>(p), step, frames);
+    if (left == 0.0f && right == 0.0f) return static_cast<int64_t>(end);
+    const uint64_t even = step & ~uint64_t{1};
+    const uint64_t a = static_cast<uint64_t>(p) & ~uint64_t{1};
+    const uint64_t span = SpanOfEight(even);
+    if (span > 30) {
+        MixPairs(dest, data, a, even, frames, _mm_set_pd(right, left));
+        return static_cast<int64_t>(end);
+    }
+    MixRun(dest, data, a, even, frames, span, _mm512_setr_pd(left, right, left, right, left, right, left, right),
+           FirstPositions(0, even), _mm512_set1_epi64(static_cast<int64_t>(8 * even)));
     return static_cast<int64_t>(end);
+}
+
+// Whole laps round a forward loop (see LapsKernel): the counts, frames and wraps of SkipSilentLaps with
+// MixRun's frames, its constants set up once.
+XMSOLO_WIDE void MixForwardLapsAvx512(float*& dest, const int16_t* data, const mixing::LoopBounds& b, uint64_t step,
+                                      uint64_t speed, int64_t& p, int32_t& left, int64_t& guess, float leftGain,
+                                      float rightGain) {
+    const uint64_t even = step & ~uint64_t{1};
+    const uint64_t span = SpanOfEight(even);
+    if (span > 30 || (leftGain == 0.0f && rightGain == 0.0f)) return;
+    const __m512d gains = _mm512_setr_pd(leftGain, rightGain, leftGain, rightGain, leftGain, rightGain, leftGain,
+                                         rightGain);
+    const __m512i offsets = FirstPositions(0, even);
+    const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(8 * even));
+    const int64_t end = b.end * mixing::ONE_FRAME;
+    const int64_t length = b.length * mixing::ONE_FRAME;
+    uint64_t n = guess > 0 ? static_cast<uint64_t>(guess) : 0;
+    for (;;) {
+        const int64_t x = end - p;
+        if (x < 256 || (static_cast<uint64_t>(x) >> 32) >= (uint64_t{1} << 24)) return;
+        if ((static_cast<uint64_t>(x) >> 8) > speed * static_cast<uint64_t>(left)) return;
+        n = mixing::CeilQuotient(static_cast<uint64_t>(x) >> 8, speed, n);
+        if (n > static_cast<uint64_t>(left)) return;
+        MixRun(dest, data, static_cast<uint64_t>(p) & ~uint64_t{1}, even, static_cast<int32_t>(n), span, gains, offsets,
+               advance);
+        p += static_cast<int64_t>(n * even) - length;
+        dest += 2 * n;
+        left -= static_cast<int32_t>(n);
+        guess = static_cast<int64_t>(n);
+    }
 }
 
 // The lowest set bit of a nonzero finite double, as a power of two, and its highest.
@@ -350,30 +387,26 @@ XMSOLO_WIDE int64_t MixRampedAvx512(float* dest, const int16_t* data, int64_t p,
     const int32_t octets = frames & ~7;
     const uint64_t lowestOffset = (even >> 63) != 0 ? 7 * even : 0;
     const __mmask16 window = static_cast<__mmask16>((1u << (SpanOfEight(even) + 1)) - 1);
-    // The gains of frame k are gain + k * step, exact (see RampSumsExact).
+    // The gains of frame k are gain + k * step. Every such sum is exact (see RampSumsExact), so adding
+    // eight steps to the gains of frame k gives those of frame k + 8 without a rounding.
     const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
     const __m512d steps = _mm512_setr_pd(leftStep, rightStep, leftStep, rightStep, leftStep, rightStep, leftStep,
                                          rightStep);
-    __m512d countLow = _mm512_setr_pd(0, 0, 1, 1, 2, 2, 3, 3);
-    __m512d countHigh = _mm512_setr_pd(4, 4, 5, 5, 6, 6, 7, 7);
-    const __m512d eight = _mm512_set1_pd(8.0);
+    __m512d gainsLow = _mm512_add_pd(gains, _mm512_mul_pd(_mm512_setr_pd(0, 0, 1, 1, 2, 2, 3, 3), steps));
+    __m512d gainsHigh = _mm512_add_pd(gains, _mm512_mul_pd(_mm512_setr_pd(4, 4, 5, 5, 6, 6, 7, 7), steps));
+    const __m512d eightSteps = _mm512_mul_pd(_mm512_set1_pd(8.0), steps);
     __m512i positions = FirstPositions(a, even);
     const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(8 * even));
     for (int32_t k = 0; k < octets; k += 8) {
         const int32_t base = static_cast<int32_t>((a + lowestOffset) >> 32);
-        AddEight(dest, InterpolateNarrow(data, base, window, positions),
-                 _mm512_add_pd(gains, _mm512_mul_pd(countLow, steps)),
-                 _mm512_add_pd(gains, _mm512_mul_pd(countHigh, steps)));
+        AddEight(dest, InterpolateNarrow(data, base, window, positions), gainsLow, gainsHigh);
         dest += 16;
         a += 8 * even;
         positions = _mm512_add_epi64(positions, advance);
-        countLow = _mm512_add_pd(countLow, eight);
-        countHigh = _mm512_add_pd(countHigh, eight);
+        gainsLow = _mm512_add_pd(gainsLow, eightSteps);
+        gainsHigh = _mm512_add_pd(gainsHigh, eightSteps);
     }
-    if (octets < frames) {
-        MixFew(dest, data, a, even, frames - octets, positions, _mm512_add_pd(gains, _mm512_mul_pd(countLow, steps)),
-               _mm512_add_pd(gains, _mm512_mul_pd(countHigh, steps)));
-    }
+    if (octets < frames) MixFew(dest, data, a, even, frames - octets, positions, gainsLow, gainsHigh);
     // Exact, as every sum on the way.
     left = left + static_cast<double>(frames) * leftStep;
     right = right + static_cast<double>(frames) * rightStep;
@@ -464,7 +497,8 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, float* dest, int32_t fra
 #ifdef XMSOLO_MIX_WIDE
     if (kernels == MIX_KERNELS_AVX512 && MixKernelsAvailable(MIX_KERNELS_AVX512)) {
         for (int i = 0; i < MIXED_VOICES; ++i) {
-            if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedWide, MixRampedWide, true>(voices[i], dest, frames);
+            if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], dest,
+                                                                                                 frames);
         }
         return;
     }

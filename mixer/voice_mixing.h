@@ -37,6 +37,13 @@ struct LoopBounds {
     uint8_t mode;
 };
 
+// Optional: whole laps of an audible settled voice round a forward loop in one call, where LapsApply
+// holds, with the arithmetic of SkipSilentLaps (see there) and the unramped kernel's frames. Moves
+// dest, p, left and guess on past the laps it mixed; stops before a lap that would not end within the
+// call. Kernels that set up vector constants per call do so once for all the laps.
+using LapsKernel = void (*)(float*& dest, const int16_t* data, const LoopBounds& b, uint64_t step, uint64_t speed,
+                            int64_t& p, int32_t& left, int64_t& guess, float leftGain, float rightGain);
+
 inline LoopBounds BoundsOf(const Sample& s) {
     const int64_t length = s.length;
     LoopBounds b{length, 0, length, length, LOOP_NONE};
@@ -222,13 +229,16 @@ inline bool IsSettled(const Voice& v) {
 // less a frame). The next lap needs about as many frames as this one, so its count is guessed and
 // checked by multiplication. Stops before a lap that would not end within this call. guess: the
 // frames of the last lap, if any, as a guess for the next count (see CeilQuotient).
+inline bool LapsApply(const LoopBounds& b, uint64_t step, uint64_t speed, int64_t p) {
+    const uint64_t even = step & ~uint64_t{1};
+    return (static_cast<uint64_t>(p) & 1) == (step & 1) && (step >> 63) == 0 && b.length >= 2 &&
+           b.length < (1 << 24) && even < static_cast<uint64_t>(b.length - 1) << 32 && speed < (uint64_t{1} << 32);
+}
+
 inline void SkipSilentLaps(const LoopBounds& b, uint64_t step, uint64_t speed, int64_t& p, int32_t& left,
                            int64_t& guess) {
     const uint64_t even = step & ~uint64_t{1};
-    if ((static_cast<uint64_t>(p) & 1) != (step & 1) || (step >> 63) != 0 || b.length < 2 || b.length >= (1 << 24) ||
-        even >= static_cast<uint64_t>(b.length - 1) << 32 || speed >= (uint64_t{1} << 32)) {
-        return;
-    }
+    if (!LapsApply(b, step, speed, p)) return;
     const int64_t end = b.end * ONE_FRAME;
     const int64_t length = b.length * ONE_FRAME;
     uint64_t n = static_cast<uint64_t>(guess);
@@ -245,7 +255,7 @@ inline void SkipSilentLaps(const LoopBounds& b, uint64_t step, uint64_t speed, i
     }
 }
 
-template <UnrampedKernel Unramped>
+template <UnrampedKernel Unramped, LapsKernel Laps = nullptr>
 void MixSettledVoice(Voice& v, const LoopBounds& b, float* dest, int32_t frames) {
     v.rampLeftTarget = v.leftVolume;
     v.rampRightTarget = v.rightVolume;
@@ -263,6 +273,13 @@ void MixSettledVoice(Voice& v, const LoopBounds& b, float* dest, int32_t frames)
             SkipSilentLaps(b, step, SpeedUnits(v), p, left, lastCount);
             dest += 2 * (before - left);
             if (left == 0) break;
+        } else if constexpr (Laps != nullptr) {
+            // Worth a call only when the first lap ends within this one.
+            if (b.mode == LOOP_FORWARD && LapsApply(b, step, SpeedUnits(v), p) &&
+                static_cast<uint64_t>(b.end * ONE_FRAME - p) >> 8 <= SpeedUnits(v) * static_cast<uint64_t>(left)) {
+                Laps(dest, data, b, step, SpeedUnits(v), p, left, lastCount, steadyLeft, steadyRight);
+                if (left == 0) break;
+            }
         }
         int32_t stretch = left;
         const int64_t n = FramesToBoundary(v, b, p, left, lastCount);
@@ -284,7 +301,7 @@ void MixSettledVoice(Voice& v, const LoopBounds& b, float* dest, int32_t frames)
 // With Shortcuts, stretch counts come from a guess checked by multiplication (CeilQuotient), current
 // values are rounded without a library call (RoundToU32), and a settled voice takes the shorter way
 // of MixSettledVoice; the Unramped kernel then also gets odd counts.
-template <UnrampedKernel Unramped, RampedKernel Ramped, bool Shortcuts>
+template <UnrampedKernel Unramped, RampedKernel Ramped, bool Shortcuts, LapsKernel Laps = nullptr>
 void MixVoice(Voice& v, float* dest, int32_t frames) {
     const LoopBounds b = BoundsOf(*v.sample);
     const int16_t* data = v.sample->data;
@@ -303,7 +320,7 @@ void MixVoice(Voice& v, float* dest, int32_t frames) {
         v.direction = DIRECTION_FORWARD;
     }
     if (Shortcuts && IsSettled(v)) {
-        MixSettledVoice<Unramped>(v, b, dest, frames);
+        MixSettledVoice<Unramped, Laps>(v, b, dest, frames);
         return;
     }
 
@@ -386,7 +403,7 @@ void MixVoice(Voice& v, float* dest, int32_t frames) {
                     StorePosition(v, p);
                     // Settled now (volumes 0..127): the rest of the call takes the shorter way.
                     if (Shortcuts && IsSettled(v)) {
-                        MixSettledVoice<Unramped>(v, b, dest, left);
+                        MixSettledVoice<Unramped, Laps>(v, b, dest, left);
                         return;
                     }
                     continue;

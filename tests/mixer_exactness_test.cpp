@@ -281,14 +281,17 @@ TEST_P(MixerExactness, RandomVoicesGiveIdenticalFramesAndVoices) {
 }
 
 // The cases the kernels treat apart, each spelled out: a silent voice (gains 0) that still moves and
-// wraps, a one-sided pan, a stretch of one frame, speeds just below and above the limits where the
-// widest kernels change their way of loading (1, 15/7 and 30/7 frames per output frame), and a backward voice in a ping-pong loop, all mixed together over a long call.
+// wraps, a one-sided pan, a stretch of one frame, a short loop lapped many times in one call, speeds
+// just below and above the limits where the widest kernels change their way of loading (1, 15/7 and
+// 30/7 frames per output frame), and a backward voice in a ping-pong loop, all mixed together over a
+// long call.
 TEST_P(MixerExactness, SilentOneSidedAndBorderSpeedsMatch) {
     std::mt19937 rng(7);
-    std::vector<OwnedSample> samples(3);
+    std::vector<OwnedSample> samples(4);
     MakeSample(samples[0], rng, 5000, LOOP_FORWARD, 100, 4900);
     MakeSample(samples[1], rng, 3000, LOOP_PINGPONG, 1000, 2000);
     MakeSample(samples[2], rng, 900, LOOP_NONE, 0, 900);
+    MakeSample(samples[3], rng, 64, LOOP_FORWARD, 40, 13);  // many laps in one call
     const uint32_t border = 0x4924924au;  // 30 / 7 frames per output frame, as a fraction over 4
     const uint32_t narrow = 0x24924925u;  // 15 / 7, as a fraction over 2
     struct Setup {
@@ -307,7 +310,9 @@ TEST_P(MixerExactness, SilentOneSidedAndBorderSpeedsMatch) {
         {1, 90, 30, 1, 0x80000001u, DIRECTION_BACKWARD},     {1, 0, 0, 3, 0x11111111u, DIRECTION_BACKWARD},
         {2, 127, 127, 1, 0x00000001u, DIRECTION_FORWARD},    {0, 64, 64, 0, 0x00000100u, DIRECTION_FORWARD},
         {0, 45, 80, 1, 0x00000000u, DIRECTION_FORWARD},      {1, 80, 45, 0, 0xfffffffeu, DIRECTION_BACKWARD},
-        {0, 70, 20, 1, 0x00000002u, DIRECTION_FORWARD},
+        {0, 70, 20, 1, 0x00000002u, DIRECTION_FORWARD},      {3, 100, 7, 0, 0x5f3c1a27u, DIRECTION_FORWARD},
+        {3, 3, 120, 1, 0x00000000u, DIRECTION_FORWARD},      {3, 64, 64, 2, 0xe38e38e3u, DIRECTION_FORWARD},
+        {3, 0, 0, 0, 0x9999999au, DIRECTION_FORWARD},
     };
     for (int32_t frames : {1, 2, 3, 7, 8, 9, 15, 16, 17, 882, 2000}) {
         ResetVoices();
