@@ -420,7 +420,10 @@ const double OCTAVE_POWERS[1536] = {
     0x1.ff139e81d5a4dp+0, 0x1.ff4eaca4391b6p+0, 0x1.ff89c1998566bp+0, 0x1.ffc4dd6284621p+0,
 };
 
-double PowerOfTwoSteps(int64_t steps, int32_t stepsPerOctave) {
+namespace {
+
+// Inlined at each call below, so that a constant step size turns the divisions into multiplications.
+__attribute__((always_inline)) inline double PowerOfTwoStepsWith(int64_t steps, int32_t stepsPerOctave) {
     int64_t octave = steps / stepsPerOctave;
     int64_t rest = steps % stepsPerOctave;
     if (rest < 0) {
@@ -439,4 +442,14 @@ double PowerOfTwoSteps(int64_t steps, int32_t stepsPerOctave) {
         return power * scale;
     }
     return std::ldexp(power, static_cast<int>(octave));
+}
+
+}  // namespace
+
+double PowerOfTwoSteps(int64_t steps, int32_t stepsPerOctave) {
+    switch (stepsPerOctave) {
+        case 768: return PowerOfTwoStepsWith(steps, 768);
+        case 1536: return PowerOfTwoStepsWith(steps, 1536);
+        default: return PowerOfTwoStepsWith(steps, stepsPerOctave);
+    }
 }

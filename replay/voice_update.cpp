@@ -65,13 +65,21 @@ static int32_t Frequency(const Channel* channel, const Module* module) {
     return frequency < MIN_FREQUENCY ? MIN_FREQUENCY : static_cast<int32_t>(frequency);
 }
 
-static void SetSpeed(Voice* voice, int32_t frequency) {
-    if (mixRate <= 0) return;
-    const uint32_t rate = static_cast<uint32_t>(mixRate);
+// Inlined with a constant rate below, the divisions become multiplications.
+static inline __attribute__((always_inline)) void SetSpeedAt(Voice* voice, int32_t frequency, uint32_t rate) {
     const uint32_t whole = static_cast<uint32_t>(frequency) / rate;
     const uint64_t dividend = (static_cast<uint64_t>(static_cast<uint32_t>(frequency) % rate) << 32) | whole;
     voice->speedInteger = static_cast<int32_t>(whole);
     voice->speedFraction = static_cast<uint32_t>(dividend / rate);
+}
+
+static void SetSpeed(Voice* voice, int32_t frequency) {
+    if (mixRate <= 0) return;
+    if (mixRate == 44100) {
+        SetSpeedAt(voice, frequency, 44100);  // the compiled-in rate
+    } else {
+        SetSpeedAt(voice, frequency, static_cast<uint32_t>(mixRate));
+    }
 }
 
 void UpdateVoice(Channel* channel, Sample* sample, Module* module) {
