@@ -85,11 +85,12 @@ bool OpenWithLibrary(int32_t rate) {
     if (!libraryReady) {
         // The host handles termination signals itself; the audio library must not take them over.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // Through a PulseAudio server the library asks for a buffer of a single callback (12 ms),
-        // which a busy machine underruns, and every underrun inserts silence. The sound server
-        // keeps 100 ms instead, and callbacks of 2048 frames (46 ms): the library's audio thread
-        // then wakes about 80 times a second instead of 200. The ring is two seconds long, so the
-        // coarser position costs nothing. A value the user set wins.
+        // Through a PulseAudio server the library asks for a buffer of a single callback, which a
+        // busy machine underruns, and every underrun inserts silence. The sound server keeps
+        // 100 ms instead, and callbacks are 2048 frames (46 ms): the library's audio thread then
+        // wakes about 80 times a second, where 512-frame callbacks over 40 ms woke it 200 times.
+        // The ring is two seconds long, so the coarser position costs nothing. A value the user
+        // set wins.
         setenv("PULSE_LATENCY_MSEC", "100", 0);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         libraryReady = true;
