@@ -25,7 +25,7 @@ uint32_t readOffset = 0;  // where in the buffer the next callback starts; callb
 std::atomic<uint32_t> bytesPlayed{0};
 
 // Closing a device makes the library wait for its audio thread, which sleeps two callback lengths
-// (92 ms) to let the last buffers drain and first waits for the sound server's next request. The
+// (22 ms) to let the last buffers drain and first waits for the sound server's next request. The
 // device is silent and reads nothing of ours by then, so the close runs on a thread of its own:
 // stopping, and so ending the program on Escape, does not wait for it. The next open does.
 pthread_t closer;
@@ -85,13 +85,11 @@ bool OpenWithLibrary(int32_t rate) {
     if (!libraryReady) {
         // The host handles termination signals itself; the audio library must not take them over.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // Through a PulseAudio server the library asks for a buffer of a single callback, which a
-        // busy machine underruns, and every underrun inserts silence. The sound server keeps
-        // 100 ms instead, and callbacks are 2048 frames (46 ms): the library's audio thread then
-        // wakes about 80 times a second, where 512-frame callbacks over 40 ms woke it 200 times.
-        // The ring is two seconds long, so the coarser position costs nothing. A value the user
-        // set wins.
-        setenv("PULSE_LATENCY_MSEC", "100", 0);
+        // Through a PulseAudio server the library asks for a buffer of a single callback (12 ms),
+        // which a busy machine underruns, and every underrun inserts silence. The sound server
+        // keeps 40 ms instead: callbacks stay small, and closing the device stays quick. A value
+        // the user set wins.
+        setenv("PULSE_LATENCY_MSEC", "40", 0);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         libraryReady = true;
     }
@@ -100,7 +98,7 @@ bool OpenWithLibrary(int32_t rate) {
     wanted.freq = rate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
-    wanted.samples = 2048;
+    wanted.samples = 512;
     wanted.callback = FillFromLoop;
     SDL_AudioSpec obtained;
     // No allowed changes: the library converts if the hardware wants something else.
