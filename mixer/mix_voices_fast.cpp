@@ -229,7 +229,8 @@ XMSOLO_WIDE inline void AddEight(float* dest, __m512d v, __m512d gainsLow, __m51
 
 // Fewer than eight stereo frames, frames 1..7, the last of a run: loads and stores leave every float
 // past them alone.
-XMSOLO_WIDE __attribute__((always_inline)) inline void AddFew(float* dest, int32_t frames, __m512d v, __m512d gainsLow, __m512d gainsHigh) {
+XMSOLO_WIDE __attribute__((always_inline)) inline void AddFew(float* dest, int32_t frames, __m512d v,
+                                                               __m512d gainsLow, __m512d gainsHigh) {
     const uint32_t floats = (1u << (2 * frames)) - 1;
     const __mmask8 lowMask = static_cast<__mmask8>(floats);
     const __mmask8 highMask = static_cast<__mmask8>(floats >> 8);
@@ -245,8 +246,9 @@ XMSOLO_WIDE __attribute__((always_inline)) inline void AddFew(float* dest, int32
 
 // The last frames of a run (1..7) from the positions of a step of eight: only the sample words the
 // frames read are loaded, so no lane reads past the run's own reach.
-XMSOLO_WIDE __attribute__((always_inline)) inline void MixFew(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames,
-                               __m512i positions, __m512d gainsLow, __m512d gainsHigh) {
+XMSOLO_WIDE __attribute__((always_inline)) inline void MixFew(float* dest, const int16_t* data, uint64_t a,
+                                                               uint64_t even, int32_t frames, __m512i positions,
+                                                               __m512d gainsLow, __m512d gainsHigh) {
     const int32_t first = static_cast<int32_t>(a >> 32);
     const int32_t last = static_cast<int32_t>((a + static_cast<uint64_t>(frames - 1) * even) >> 32);
     const int32_t base = std::min(first, last);
@@ -330,13 +332,7 @@ XMSOLO_WIDE void MixForwardLapsAvx512(float*& dest, const int16_t* data, const m
     const __m512i advance = _mm512_set1_epi64(static_cast<int64_t>(8 * even));
     const int64_t end = b.end * mixing::ONE_FRAME;
     const int64_t length = b.length * mixing::ONE_FRAME;
-    uint64_t n = guess > 0 ? static_cast<uint64_t>(guess) : 0;
-    for (;;) {
-        const int64_t x = end - p;
-        if (x < 256 || (static_cast<uint64_t>(x) >> 32) >= (uint64_t{1} << 24)) return;
-        if ((static_cast<uint64_t>(x) >> 8) > speed * static_cast<uint64_t>(left)) return;
-        n = mixing::CeilQuotient(static_cast<uint64_t>(x) >> 8, speed, n);
-        if (n > static_cast<uint64_t>(left)) return;
+    while (const uint64_t n = mixing::NextLapFrames(end, p, speed, left, guess)) {
         MixRun(dest, data, static_cast<uint64_t>(p) & ~uint64_t{1}, even, static_cast<int32_t>(n), span, gains, offsets,
                advance);
         p += static_cast<int64_t>(n * even) - length;
@@ -497,8 +493,8 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, float* dest, int32_t fra
 #ifdef XMSOLO_MIX_WIDE
     if (kernels == MIX_KERNELS_AVX512 && MixKernelsAvailable(MIX_KERNELS_AVX512)) {
         for (int i = 0; i < MIXED_VOICES; ++i) {
-            if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], dest,
-                                                                                                 frames);
+            if (voices[i].sample == nullptr) continue;
+            mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], dest, frames);
         }
         return;
     }

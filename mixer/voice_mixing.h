@@ -235,20 +235,25 @@ inline bool LapsApply(const LoopBounds& b, uint64_t step, uint64_t speed, int64_
            b.length < (1 << 24) && even < static_cast<uint64_t>(b.length - 1) << 32 && speed < (uint64_t{1} << 32);
 }
 
+// The frames of the lap from p to the loop end (at E = end, in 2^-32 frames), or 0 when that lap
+// does not end within left frames or its distance is outside what the counts handle. guess: see
+// CeilQuotient.
+inline uint64_t NextLapFrames(int64_t end, int64_t p, uint64_t speed, int32_t left, int64_t guess) {
+    const int64_t x = end - p;  // the distance to the loop end; the stretch count uses x >> 8
+    if (x < 256 || (static_cast<uint64_t>(x) >> 32) >= (uint64_t{1} << 24)) return 0;
+    // A lap that cannot end within the call needs no count (and no division).
+    if ((static_cast<uint64_t>(x) >> 8) > speed * static_cast<uint64_t>(left)) return 0;
+    const uint64_t n = CeilQuotient(static_cast<uint64_t>(x) >> 8, speed, guess > 0 ? static_cast<uint64_t>(guess) : 0);
+    return n <= static_cast<uint64_t>(left) ? n : 0;
+}
+
 inline void SkipSilentLaps(const LoopBounds& b, uint64_t step, uint64_t speed, int64_t& p, int32_t& left,
                            int64_t& guess) {
     const uint64_t even = step & ~uint64_t{1};
     if (!LapsApply(b, step, speed, p)) return;
     const int64_t end = b.end * ONE_FRAME;
     const int64_t length = b.length * ONE_FRAME;
-    uint64_t n = static_cast<uint64_t>(guess);
-    for (;;) {
-        const int64_t x = end - p;  // the distance to the loop end; the stretch count uses x >> 8
-        if (x < 256 || (static_cast<uint64_t>(x) >> 32) >= (uint64_t{1} << 24)) return;
-        // A lap that cannot end within the call needs no count (and no division).
-        if ((static_cast<uint64_t>(x) >> 8) > speed * static_cast<uint64_t>(left)) return;
-        n = CeilQuotient(static_cast<uint64_t>(x) >> 8, speed, n);
-        if (n > static_cast<uint64_t>(left)) return;
+    while (const uint64_t n = NextLapFrames(end, p, speed, left, guess)) {
         p += static_cast<int64_t>(n * even) - length;
         left -= static_cast<int32_t>(n);
         guess = static_cast<int64_t>(n);
@@ -266,18 +271,19 @@ void MixSettledVoice(Voice& v, const LoopBounds& b, float* dest, int32_t frames)
     int64_t p = PositionOf(v);
     int32_t left = frames;
     int64_t lastCount = 0;  // frames of the last stretch that reached the boundary
+    const uint64_t speed = SpeedUnits(v);
     while (left > 0) {
         const uint64_t step = StepOf(v);
         if (!audible && b.mode == LOOP_FORWARD) {
             const int32_t before = left;
-            SkipSilentLaps(b, step, SpeedUnits(v), p, left, lastCount);
+            SkipSilentLaps(b, step, speed, p, left, lastCount);
             dest += 2 * (before - left);
             if (left == 0) break;
         } else if constexpr (Laps != nullptr) {
             // Worth a call only when the first lap ends within this one.
-            if (b.mode == LOOP_FORWARD && LapsApply(b, step, SpeedUnits(v), p) &&
-                static_cast<uint64_t>(b.end * ONE_FRAME - p) >> 8 <= SpeedUnits(v) * static_cast<uint64_t>(left)) {
-                Laps(dest, data, b, step, SpeedUnits(v), p, left, lastCount, steadyLeft, steadyRight);
+            if (b.mode == LOOP_FORWARD && LapsApply(b, step, speed, p) &&
+                static_cast<uint64_t>(b.end * ONE_FRAME - p) >> 8 <= speed * static_cast<uint64_t>(left)) {
+                Laps(dest, data, b, step, speed, p, left, lastCount, steadyLeft, steadyRight);
                 if (left == 0) break;
             }
         }
