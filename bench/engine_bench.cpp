@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "classic/classic.h"
 #include "bench/bench_util.h"
 #include "host/memfile.h"
 #include "loader/loader.h"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "classic/classic.h"
 #include "fuzz/fuzz_render.h"
 #include "loader/loader.h"
 #include "tools/support/byte_stream.h"

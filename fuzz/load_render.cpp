@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "classic/classic.h"
 #include "fuzz/fuzz_render.h"
 #include "loader/loader.h"
 #include "tools/support/byte_stream.h"

@@ -1,14 +1,11 @@
 // The program: plays the embedded song until Escape, or until it has been heard 7 seconds into its
 // last order. No arguments, no output, exit code 0 on every path.
+#include "classic/classic.h"
 #include "host/memfile.h"
-#include "loader/loader.h"
-#include "loader/stream.h"
-#include "mixer/playback.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int END_ORDER = 39;
 constexpr int POLL_INTERVAL_MS = 10;
 constexpr int END_DELAY_MS = 7000;
 
@@ -20,12 +17,14 @@ int main() {
     // Escape ends the program.
     Module* module = ModuleLoad(nullptr, nullptr);
     ModulePlay(module);
+    // The song's last order; with no song there is none, and only Escape ends the program.
+    const int endOrder = module == nullptr ? -1 : module->songLength - 1;
 
     bool endOrderSeen = false;
     int32_t msSinceEndOrder = 0;
     for (;;) {
         if (EscapePressed()) break;
-        if (!endOrderSeen && ModuleCurrentOrder(module) == END_ORDER) endOrderSeen = true;
+        if (!endOrderSeen && ModuleCurrentOrder(module) == endOrder) endOrderSeen = true;
         SleepMs(POLL_INTERVAL_MS);
         if (endOrderSeen) {
             // Time is counted in requested sleeps, not read from a clock.

@@ -11,13 +11,13 @@
 #include <cstring>
 
 #include "loader/heap.h"
-#include "mixer/playback.h"
-#include "replay/replay.h"
 
 namespace {
 
 constexpr char SIGNATURE[] = "Extended Module: ";
 constexpr int32_t SIGNATURE_LENGTH = 17;
+constexpr int32_t SONG_NAME_START = 17;
+constexpr int32_t SONG_NAME_LENGTH = SONG_NAME_CHARS;
 constexpr int32_t HEADER_START = 60;
 constexpr uint32_t HEADER_FIELDS_SIZE = 20;  // from the header size field to the default BPM
 constexpr int32_t ORDER_TABLE_SIZE = 256;
@@ -32,7 +32,8 @@ constexpr int32_t MISSING_PATTERN_ROWS = 64;
 constexpr uint32_t INSTRUMENT_COUNT_END = 29;   // instrument header bytes up to and including N
 constexpr uint32_t INSTRUMENT_FIELDS_END = 241;  // instrument header bytes up to and including fadeout
 constexpr int32_t INSTRUMENT_FIELDS_SIZE = 212;  // from the sample header size field to fadeout
-constexpr int32_t NAME_AND_TYPE_SIZE = 23;
+constexpr int32_t INSTRUMENT_NAME_SIZE = INSTRUMENT_NAME_CHARS;
+constexpr int32_t INSTRUMENT_TYPE_SIZE = 1;
 constexpr int32_t SAMPLE_HEADER_SIZE = 40;
 constexpr int32_t SAMPLE_FIELDS_SIZE = 17;
 constexpr int32_t SAMPLE_HEADROOM_BYTES = 16;
@@ -54,7 +55,14 @@ struct Source {
     Stream* stream;
     int64_t size;
     int64_t position;
+    LoadError error;  // the first reason for refusing the file
 };
+
+// Records why the load ends (the first reason found stays) and returns false for the caller to pass on.
+bool Fail(Source* source, LoadError error) {
+    if (source->error == LOAD_OK) source->error = error;
+    return false;
+}
 
 uint16_t U16At(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
@@ -63,7 +71,8 @@ uint32_t U32At(const uint8_t* bytes) {
 }
 
 bool ReadBytes(Source* source, void* buffer, int32_t count) {
-    if (StreamRead(buffer, count, source->stream) != count) return false;
+    if (StreamRead(buffer, count, source->stream) != count)
+        return Fail(source, source->position + count > source->size ? LOAD_TRUNCATED : LOAD_STREAM_FAILED);
     source->position += count;
     return true;
 }
@@ -82,14 +91,16 @@ bool ReadU32(Source* source, uint32_t* value) {
     return true;
 }
 
-bool Fits(const Source* source, uint64_t bytes) {
-    return bytes <= static_cast<uint64_t>(source->size - source->position);
+bool Fits(Source* source, uint64_t bytes) {
+    return bytes <= static_cast<uint64_t>(source->size - source->position) || Fail(source, LOAD_TRUNCATED);
 }
 
-bool StreamIsAt(const Source* source, int64_t position) { return StreamTell(source->stream) == position; }
+bool StreamIsAt(Source* source, int64_t position) {
+    return StreamTell(source->stream) == position || Fail(source, LOAD_STREAM_FAILED);
+}
 
 bool SeekTo(Source* source, int64_t target) {
-    if (target < 0 || target > source->size) return false;
+    if (target < 0 || target > source->size) return Fail(source, LOAD_TRUNCATED);
     StreamSeek(source->stream, static_cast<int32_t>(target), 0);
     source->position = target;
     return StreamIsAt(source, target);
@@ -97,7 +108,7 @@ bool SeekTo(Source* source, int64_t target) {
 
 bool Skip(Source* source, int32_t count) {
     const int64_t target = source->position + count;
-    if (target > source->size) return false;
+    if (target > source->size) return Fail(source, LOAD_TRUNCATED);
     StreamSeek(source->stream, count, 1);
     source->position = target;
     return StreamIsAt(source, target);
@@ -107,19 +118,30 @@ bool Skip(Source* source, int32_t count) {
 bool MeasureStream(Source* source) {
     StreamSeek(source->stream, 0, 2);
     const int32_t end = StreamTell(source->stream);
-    if (end < 0) return false;
+    if (end < 0) return Fail(source, LOAD_STREAM_FAILED);
     source->size = end;
     return SeekTo(source, end);
 }
 
 // Null when the size does not fit in memory at all.
-void* AllocZero(uint64_t bytes) {
-    if (bytes > SIZE_MAX) return nullptr;
-    return HeapAllocZero(static_cast<size_t>(bytes));
+void* AllocZero(Source* source, uint64_t bytes) {
+    void* block = bytes > SIZE_MAX ? nullptr : HeapAllocZero(static_cast<size_t>(bytes));
+    if (block == nullptr) Fail(source, LOAD_NO_MEMORY);
+    return block;
+}
+
+// Stored names are padded with spaces or zeros; kept without the padding, always terminated.
+void CopyName(char* dest, const uint8_t* stored, int32_t length) {
+    std::memcpy(dest, stored, static_cast<size_t>(length));
+    dest[length] = '\0';
+    for (int32_t k = length - 1; k >= 0 && (dest[k] == ' ' || dest[k] == '\0'); --k) dest[k] = '\0';
 }
 
 bool ReadHeader(Source* source, Module* module, uint32_t* headerSize, uint16_t* filePatterns) {
     uint8_t fields[HEADER_FIELDS_SIZE];
+    uint8_t name[SONG_NAME_LENGTH];
+    if (!SeekTo(source, SONG_NAME_START) || !ReadBytes(source, name, SONG_NAME_LENGTH)) return false;
+    CopyName(module->name, name, SONG_NAME_LENGTH);
     if (!SeekTo(source, HEADER_START) || !ReadBytes(source, fields, HEADER_FIELDS_SIZE) ||
         !ReadBytes(source, module->orderTable, ORDER_TABLE_SIZE))
         return false;
@@ -133,11 +155,12 @@ bool ReadHeader(Source* source, Module* module, uint32_t* headerSize, uint16_t* 
 
     // Sizes the records cannot hold, and a tempo that gives no tick length, are refused; pattern data that
     // would start inside these fields would be read from the header itself.
-    if (songLength == 0 || songLength > MAX_SONG_LENGTH) return false;
-    if (channelCount == 0 || channelCount > MAX_CHANNELS) return false;
-    if (*filePatterns > MAX_PATTERNS || instrumentCount > MAX_INSTRUMENTS) return false;
-    if (defaultBpm == 0 || defaultBpm > MAX_BPM) return false;
-    if (*headerSize < HEADER_FIELDS_SIZE) return false;
+    if (songLength == 0 || songLength > MAX_SONG_LENGTH) return Fail(source, LOAD_UNSUPPORTED_SONG_LENGTH);
+    if (channelCount == 0 || channelCount > MAX_CHANNELS) return Fail(source, LOAD_UNSUPPORTED_CHANNELS);
+    if (*filePatterns > MAX_PATTERNS) return Fail(source, LOAD_UNSUPPORTED_PATTERNS);
+    if (instrumentCount > MAX_INSTRUMENTS) return Fail(source, LOAD_UNSUPPORTED_INSTRUMENTS);
+    if (defaultBpm == 0 || defaultBpm > MAX_BPM) return Fail(source, LOAD_UNSUPPORTED_TEMPO);
+    if (*headerSize < HEADER_FIELDS_SIZE) return Fail(source, LOAD_DAMAGED);
 
     module->songLength = static_cast<int16_t>(songLength);
     // A restart position outside the song restarts it from the top.
@@ -190,12 +213,12 @@ bool ReadPattern(Source* source, int32_t channelCount, Pattern* pattern) {
     if (!ReadBytes(source, header, PATTERN_HEADER_SIZE)) return false;
     const uint16_t rows = U16At(header + 5);
     const uint16_t packedSize = U16At(header + 7);
-    if (rows == 0 || rows > MAX_ROWS) return false;
+    if (rows == 0 || rows > MAX_ROWS) return Fail(source, LOAD_UNSUPPORTED_ROWS);
     const uint64_t cellCount = uint64_t{rows} * static_cast<uint64_t>(channelCount);
     // Every stored cell takes at least one byte.
     if (packedSize != 0 && !Fits(source, cellCount)) return false;
     pattern->rows = rows;
-    pattern->cells = static_cast<NoteCell*>(AllocZero(cellCount * sizeof(NoteCell)));
+    pattern->cells = static_cast<NoteCell*>(AllocZero(source, cellCount * sizeof(NoteCell)));
     if (pattern->cells == nullptr) return false;
     if (packedSize == 0) return true;
     for (uint64_t i = 0; i < cellCount; ++i)
@@ -210,7 +233,7 @@ bool ReadPatterns(Source* source, Module* module, uint16_t filePatterns) {
     module->usedPatternCount = used;
     module->patternCount = filePatterns > used ? filePatterns : used;
     if (!Fits(source, uint64_t{filePatterns} * PATTERN_HEADER_SIZE)) return false;
-    module->patterns = static_cast<Pattern*>(AllocZero(uint64_t{sizeof(Pattern)} * module->patternCount));
+    module->patterns = static_cast<Pattern*>(AllocZero(source, uint64_t{sizeof(Pattern)} * module->patternCount));
     if (module->patterns == nullptr) return false;
 
     for (int32_t p = 0; p < filePatterns; ++p)
@@ -220,7 +243,7 @@ bool ReadPatterns(Source* source, Module* module, uint16_t filePatterns) {
         Pattern* pattern = &module->patterns[p];
         pattern->rows = MISSING_PATTERN_ROWS;
         pattern->cells = static_cast<NoteCell*>(
-            AllocZero(uint64_t{sizeof(NoteCell)} * MISSING_PATTERN_ROWS * static_cast<uint64_t>(module->channelCount)));
+            AllocZero(source, uint64_t{sizeof(NoteCell)} * MISSING_PATTERN_ROWS * static_cast<uint64_t>(module->channelCount)));
         if (pattern->cells == nullptr) return false;
     }
     return true;
@@ -339,11 +362,11 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
     const uint64_t byteCount = uint64_t{sample->bits} * sample->length / 8;
     if (!Fits(source, byteCount)) return false;
     const uint64_t bufferBytes = 2 * uint64_t{sample->length} + SAMPLE_HEADROOM_BYTES;
-    auto* buffer = static_cast<int16_t*>(AllocZero(bufferBytes + 2 * SAMPLE_LEAD_FRAMES));
+    auto* buffer = static_cast<int16_t*>(AllocZero(source, bufferBytes + 2 * SAMPLE_LEAD_FRAMES));
     if (buffer == nullptr) return false;
     sample->data = buffer + SAMPLE_LEAD_FRAMES;
     const bool eightBit = sample->bits == 8;
-    auto* received = eightBit ? static_cast<uint8_t*>(AllocZero(bufferBytes)) : reinterpret_cast<uint8_t*>(sample->data);
+    auto* received = eightBit ? static_cast<uint8_t*>(AllocZero(source, bufferBytes)) : reinterpret_cast<uint8_t*>(sample->data);
     if (received == nullptr) return false;
 
     const auto count = static_cast<int32_t>(byteCount);  // Fits() keeps it within the stream's size
@@ -385,18 +408,22 @@ bool ReadInstrument(Source* source, Module* module, int32_t index) {
     if (!StreamIsAt(source, start)) return false;
     uint32_t headerSize;
     uint16_t sampleCount;
-    if (!ReadU32(source, &headerSize) || !Skip(source, NAME_AND_TYPE_SIZE) || !ReadU16(source, &sampleCount))
+    uint8_t name[INSTRUMENT_NAME_SIZE];
+    if (!ReadU32(source, &headerSize) || !ReadBytes(source, name, INSTRUMENT_NAME_SIZE) ||
+        !Skip(source, INSTRUMENT_TYPE_SIZE) || !ReadU16(source, &sampleCount))
         return false;
-    if (sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return false;
+    CopyName(ins->name, name, INSTRUMENT_NAME_SIZE);
+    if (sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return Fail(source, LOAD_UNSUPPORTED_SAMPLES);
     ins->sampleCount = sampleCount;
     const int64_t headerEnd = start + headerSize;
 
     // A header size smaller than the bytes already read would send the reading backwards.
     if (sampleCount == 0) {
         for (Sample*& slot : ins->samples) slot = &emptySample;
-        return headerSize >= INSTRUMENT_COUNT_END && SeekTo(source, headerEnd);
+        if (headerSize < INSTRUMENT_COUNT_END) return Fail(source, LOAD_DAMAGED);
+        return SeekTo(source, headerEnd);
     }
-    if (headerSize < INSTRUMENT_FIELDS_END) return false;
+    if (headerSize < INSTRUMENT_FIELDS_END) return Fail(source, LOAD_DAMAGED);
     uint8_t fields[INSTRUMENT_FIELDS_SIZE];
     if (!ReadBytes(source, fields, INSTRUMENT_FIELDS_SIZE)) return false;
     DecodeInstrumentFields(fields, ins);
@@ -404,7 +431,7 @@ bool ReadInstrument(Source* source, Module* module, int32_t index) {
 
     if (!Fits(source, uint64_t{sampleCount} * SAMPLE_HEADER_SIZE)) return false;
     for (int32_t j = 0; j < sampleCount; ++j) {
-        ins->samples[j] = static_cast<Sample*>(AllocZero(sizeof(Sample)));
+        ins->samples[j] = static_cast<Sample*>(AllocZero(source, sizeof(Sample)));
         if (ins->samples[j] == nullptr || !ReadSampleHeader(source, ins->samples[j])) return false;
     }
     for (int32_t j = sampleCount; j < MAX_SAMPLES_PER_INSTRUMENT; ++j) ins->samples[j] = &emptySample;
@@ -417,43 +444,23 @@ bool ReadInstruments(Source* source, Module* module) {
     // The smallest instrument is its 29 bytes up to the sample count.
     if (!Fits(source, uint64_t{INSTRUMENT_COUNT_END} * static_cast<uint64_t>(module->instrumentCount))) return false;
     module->instruments =
-        static_cast<Instrument*>(AllocZero(uint64_t{sizeof(Instrument)} * static_cast<uint64_t>(module->instrumentCount)));
+        static_cast<Instrument*>(AllocZero(source, uint64_t{sizeof(Instrument)} * static_cast<uint64_t>(module->instrumentCount)));
     if (module->instruments == nullptr) return false;
     for (int32_t i = 0; i < module->instrumentCount; ++i)
         if (!ReadInstrument(source, module, i)) return false;
     return true;
 }
 
-}  // namespace
-
-Module* ModuleLoad(const void* name, SampleLoadCallback sampleLoadCallback) {
-    auto* module = static_cast<Module*>(HeapAllocZero(sizeof(Module)));
-    if (module == nullptr) return nullptr;
-    Stream* stream = StreamOpen(name);
-    if (stream == nullptr) {
-        HeapRelease(module);
-        return nullptr;
-    }
-    module->sampleLoadCallback = sampleLoadCallback;
-    const bool loaded = ParseModule(module, stream);
-    StreamClose(stream);
-    if (!loaded) {
-        ModuleFree(module);
-        return nullptr;
-    }
-    return module;
-}
-
-bool ParseModule(Module* module, Stream* stream) {
-    if (module == nullptr || stream == nullptr) return false;
-    Source state{stream, 0, 0};
-    Source* source = &state;
+bool ParseSource(Source* source, Module* module) {
     if (!MeasureStream(source) || !SeekTo(source, 0)) return false;
+    // A file shorter than the signature is an XM file cut short only when what it has matches.
     char signature[SIGNATURE_LENGTH];
-    if (!ReadBytes(source, signature, SIGNATURE_LENGTH)) return false;
-    if (std::memcmp(signature, SIGNATURE, SIGNATURE_LENGTH) != 0) return false;
+    const auto present = static_cast<int32_t>(source->size < SIGNATURE_LENGTH ? source->size : SIGNATURE_LENGTH);
+    if (!ReadBytes(source, signature, present)) return false;
+    if (present == 0 || std::memcmp(signature, SIGNATURE, static_cast<size_t>(present)) != 0)
+        return Fail(source, LOAD_NOT_XM);
+    if (present < SIGNATURE_LENGTH) return Fail(source, LOAD_TRUNCATED);
 
-    module->tickHandler = SequencerTick;
     module->defaultGlobalVolume = 64;
     uint32_t headerSize;
     uint16_t filePatterns;
@@ -463,14 +470,46 @@ bool ParseModule(Module* module, Stream* stream) {
     return ReadInstruments(source, module);
 }
 
-bool ModuleFree(Module* module) {
-    if (module == nullptr) return false;
-    // The mixer thread leaves the flag within one block; sleeping here would only delay the release.
-    while (mixerBusy.load() != 0) {
+}  // namespace
+
+Module* LoadModule(const StreamCallbacks* callbacks, const void* name, SampleLoadCallback sampleLoadCallback,
+                   LoadError* error) {
+    LoadError ignored;
+    if (error == nullptr) error = &ignored;
+    *error = LOAD_OK;
+    auto* module = static_cast<Module*>(HeapAllocZero(sizeof(Module)));
+    if (module == nullptr) {
+        *error = LOAD_NO_MEMORY;
+        return nullptr;
     }
-    ModuleStop(module);
-    if (module->instruments != nullptr) {
-        for (int32_t i = 0; i < module->instrumentCount; ++i) {
+    Stream* stream = StreamOpen(callbacks, name);
+    if (stream == nullptr) {
+        HeapRelease(module);
+        *error = LOAD_STREAM_FAILED;
+        return nullptr;
+    }
+    module->sampleLoadCallback = sampleLoadCallback;
+    *error = ParseModule(module, stream);
+    StreamClose(stream);
+    if (*error != LOAD_OK) {
+        UnloadModule(module);
+        return nullptr;
+    }
+    return module;
+}
+
+LoadError ParseModule(Module* module, Stream* stream) {
+    if (module == nullptr || stream == nullptr) return LOAD_STREAM_FAILED;
+    Source state{stream, 0, 0, LOAD_OK};
+    Source* source = &state;
+    if (ParseSource(source, module)) return LOAD_OK;
+    // Every refusal names its reason; this only guards against a path that forgot to.
+    return source->error != LOAD_OK ? source->error : LOAD_DAMAGED;
+}
+
+void UnloadModule(Module* module) {
+    if (module == nullptr) return;
+    if (module->instruments != nullptr) {        for (int32_t i = 0; i < module->instrumentCount; ++i) {
             const Instrument& ins = module->instruments[i];
             for (int32_t j = 0; j < ins.sampleCount; ++j) {
                 if (ins.samples[j] == nullptr) continue;
@@ -485,5 +524,4 @@ bool ModuleFree(Module* module) {
         HeapRelease(module->patterns);
     }
     HeapRelease(module);
-    return true;
 }

@@ -40,7 +40,11 @@ constexpr int MAX_SAMPLES_PER_INSTRUMENT = 16;
 constexpr int ENVELOPE_SLOTS = 20;
 constexpr int ENVELOPE_LOADED_POINTS = 12;
 
+constexpr int INSTRUMENT_NAME_CHARS = 22;
+constexpr int SONG_NAME_CHARS = 20;
+
 struct Instrument {
+    char name[INSTRUMENT_NAME_CHARS + 1];  // as stored, without trailing padding
     int32_t sampleCount;
     Sample* samples[MAX_SAMPLES_PER_INSTRUMENT];
     uint8_t noteSampleMap[96];
@@ -64,11 +68,14 @@ struct Instrument {
 };
 
 struct Module;
-using TickHandler = void (*)(Module*);
+struct Player;
+// Called by the renderer whenever the frames of the current tick are used up; gets the player of the module.
+using TickHandler = void (*)(Player*);
 using SampleLoadCallback = void (*)(void* buffer, int32_t byteCount, int32_t bits, int32_t instrumentIndex,
                                     int32_t sampleIndex);
 
 struct Module {
+    char name[SONG_NAME_CHARS + 1];  // as stored, without trailing padding
     Pattern* patterns;
     Instrument* instruments;
     int32_t tickSamplesLeft;
@@ -94,8 +101,6 @@ struct Module {
     int32_t nextRow;
     int32_t nextOrder;
     int32_t timeMs;
-    // Frames rendered since play start; timeMs is derived from it so the clock never drifts.
-    int64_t renderedFrames;
     TickHandler tickHandler;
     SampleLoadCallback sampleLoadCallback;
 };

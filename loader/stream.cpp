@@ -2,41 +2,17 @@
 
 #include <cstdlib>
 
-namespace {
-OpenCallback openCallback = nullptr;
-CloseCallback closeCallback = nullptr;
-ReadCallback readCallback = nullptr;
-SeekCallback seekCallback = nullptr;
-TellCallback tellCallback = nullptr;
-}  // namespace
-
-void SetStreamCallbacks(OpenCallback open, CloseCallback close, ReadCallback read, SeekCallback seek,
-                        TellCallback tell) {
-    if (open && close && read && seek && tell) {
-        openCallback = open;
-        closeCallback = close;
-        readCallback = read;
-        seekCallback = seek;
-        tellCallback = tell;
-    } else {
-        openCallback = nullptr;
-        closeCallback = nullptr;
-        readCallback = nullptr;
-        seekCallback = nullptr;
-        tellCallback = nullptr;
-    }
+bool StreamCallbacksComplete(const StreamCallbacks* c) {
+    return c != nullptr && c->open && c->close && c->read && c->seek && c->tell;
 }
 
-bool StreamCallbacksRegistered() {
-    return openCallback && closeCallback && readCallback && seekCallback && tellCallback;
-}
-
-Stream* StreamOpen(const void* name) {
+Stream* StreamOpen(const StreamCallbacks* callbacks, const void* name) {
     // The table is all or nothing; with nothing registered there is nothing to open.
-    if (!StreamCallbacksRegistered()) return nullptr;
+    if (!StreamCallbacksComplete(callbacks)) return nullptr;
     auto* stream = static_cast<Stream*>(std::calloc(1, sizeof(Stream)));
     if (stream == nullptr) return nullptr;
-    stream->handle = openCallback(name);
+    stream->callbacks = *callbacks;
+    stream->handle = callbacks->open(name);
     if (stream->handle == nullptr) {
         std::free(stream);
         return nullptr;
@@ -46,21 +22,21 @@ Stream* StreamOpen(const void* name) {
 
 void StreamClose(Stream* stream) {
     if (stream == nullptr) return;
-    closeCallback(stream->handle);
+    stream->callbacks.close(stream->handle);
     std::free(stream);
 }
 
 int32_t StreamRead(void* buffer, int32_t count, Stream* stream) {
     if (stream == nullptr) return 0;
-    return readCallback(buffer, count, stream->handle);
+    return stream->callbacks.read(buffer, count, stream->handle);
 }
 
 void StreamSeek(Stream* stream, int32_t offset, int32_t mode) {
     if (stream == nullptr) return;
-    seekCallback(stream->handle, offset, static_cast<int8_t>(mode));
+    stream->callbacks.seek(stream->handle, offset, static_cast<int8_t>(mode));
 }
 
 int32_t StreamTell(Stream* stream) {
     if (stream == nullptr) return 0;
-    return tellCallback(stream->handle);
+    return stream->callbacks.tell(stream->handle);
 }

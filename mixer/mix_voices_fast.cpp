@@ -488,24 +488,25 @@ bool MixKernelsAvailable(MixKernels kernels) {
     return false;
 }
 
-void MixVoicesWith([[maybe_unused]] MixKernels kernels, float* dest, int32_t frames) {
+void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const MixSettings& mix, float* dest,
+                   int32_t frames) {
     if (frames <= 0) return;
 #ifdef XMSOLO_MIX_WIDE
     if (kernels == MIX_KERNELS_AVX512 && MixKernelsAvailable(MIX_KERNELS_AVX512)) {
         for (int i = 0; i < MIXED_VOICES; ++i) {
             if (voices[i].sample == nullptr) continue;
-            mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], dest, frames);
+            mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], mix, dest, frames);
         }
         return;
     }
 #endif
     for (int i = 0; i < MIXED_VOICES; ++i) {
-        if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedFast, MixRampedFast, true>(voices[i], dest, frames);
+        if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedFast, MixRampedFast, true>(voices[i], mix, dest, frames);
     }
 }
 
-void MixVoices(float* dest, int32_t frames) {
+void MixVoices(Voice* voices, const MixSettings& mix, float* dest, int32_t frames) {
     static const MixKernels widest =
         MixKernelsAvailable(MIX_KERNELS_AVX512) ? MIX_KERNELS_AVX512 : MIX_KERNELS_BASELINE;
-    MixVoicesWith(widest, dest, frames);
+    MixVoicesWith(widest, voices, mix, dest, frames);
 }

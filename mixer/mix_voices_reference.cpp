@@ -51,9 +51,9 @@ int64_t MixRamped(float* dest, const int16_t* data, int64_t p, uint64_t step, in
 
 }  // namespace
 
-void MixVoicesReference(float* dest, int32_t frames) {
+void MixVoicesReference(Voice* voices, const MixSettings& mix, float* dest, int32_t frames) {
     if (frames <= 0) return;
     for (int i = 0; i < MIXED_VOICES; ++i) {
-        if (voices[i].sample != nullptr) mixing::MixVoice<MixUnramped, MixRamped, false>(voices[i], dest, frames);
+        if (voices[i].sample != nullptr) mixing::MixVoice<MixUnramped, MixRamped, false>(voices[i], mix, dest, frames);
     }
 }

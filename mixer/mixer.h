@@ -1,11 +1,15 @@
-// The voice mixer: adds voices 0..63 into interleaved float stereo frames.
+// The voice mixer: adds voices 0..63 of a voice table into interleaved float stereo frames, with the ramp
+// length of the player's settings.
 #pragma once
 #include <cstdint>
 
-void MixVoices(float* dest, int32_t frames);
+#include "mixer/settings.h"
+#include "mixer/voice.h"
+
+void MixVoices(Voice* voices, const MixSettings& mix, float* dest, int32_t frames);
 
 // The same mixing, one plain frame at a time: the yardstick for MixVoices, which must match it bit for bit.
-void MixVoicesReference(float* dest, int32_t frames);
+void MixVoicesReference(Voice* voices, const MixSettings& mix, float* dest, int32_t frames);
 
 // The kernel sets MixVoices can mix with; it takes the widest the processor has. All give the same bits.
 enum MixKernels : int32_t {
@@ -13,4 +17,4 @@ enum MixKernels : int32_t {
     MIX_KERNELS_AVX512 = 1,    // x86-64 processors with AVX-512 (F, DQ, VL, BW)
 };
 bool MixKernelsAvailable(MixKernels kernels);
-void MixVoicesWith(MixKernels kernels, float* dest, int32_t frames);
+void MixVoicesWith(MixKernels kernels, Voice* voices, const MixSettings& mix, float* dest, int32_t frames);

@@ -8,21 +8,13 @@
 
 #include "mixer/mixer.h"
 #include "mixer/settings.h"
+#include "replay/player.h"
+#include "replay/channel.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define XMSOLO_RENDER_SSE2 1
 #endif
-
-float* mixBuffer = nullptr;
-int16_t* outputBuffer = nullptr;
-BlockInfo* blockInfo = nullptr;
-std::atomic<int32_t> fillBlock{0};
-Module* currentModule = nullptr;
-
-namespace {
-void* mixArea = nullptr;  // the allocation mixBuffer lies in
-}
 
 void ZeroBytes(void* ptr, size_t count) {
     if (ptr != nullptr && count != 0) std::memset(ptr, 0, count);
@@ -82,76 +74,103 @@ void ConvertToInt16(int16_t* dest, const float* src, int32_t count) {
     }
 }
 
-void RenderBlock() {
-    Module* module = currentModule;
-    const int32_t start = fillBlock.load();
-    float* block = mixBuffer + static_cast<size_t>(start) * blockLength * 2;
-    ZeroBytes(block, static_cast<size_t>(blockLength) * 8);
+bool SongEndsAtNextTick(const Module* module) {
+    return module->tick == 0 && module->nextOrder >= 0 && module->nextOrder <= module->order;
+}
+
+namespace {
+
+// The order the next tick plays: on a row's first tick the pending position takes effect.
+int32_t OrderOfNextTick(const Module* module) {
+    return module->tick == 0 && module->nextOrder >= 0 ? module->nextOrder : module->order;
+}
+
+// True when rendering must stop in front of the next tick.
+bool StopsBeforeTick(Player* player) {
+    const Module* module = player->module;
+    if (player->stopAtOrder >= 0 && module->tick == 0 && OrderOfNextTick(module) == player->stopAtOrder &&
+        (module->order != player->stopAtOrder || module->nextOrder >= 0 || player->renderedFrames == 0)) {
+        player->reachedOrder = true;
+        return true;
+    }
+    if (SongEndsAtNextTick(module)) {
+        if (player->stopAtSongEnd > 0 && player->songEnds + 1 >= player->stopAtSongEnd) {
+            player->ended = true;
+            return true;
+        }
+        player->songEnds += 1;
+    }
+    return false;
+}
+
+void RunTick(Player* player) {
+    Module* module = player->module;
+    const int32_t tick = module->tick;
+    module->tickHandler(player);
+    const int32_t count = module->channelCount < 0 ? 0 : (module->channelCount > MAX_CHANNELS ? MAX_CHANNELS : module->channelCount);
+    for (int32_t i = 0; i < count; ++i) {
+        if ((player->channels[i].updateFlags & UPDATE_TRIGGER) != 0) {
+            player->triggerFrame[i] = player->renderedFrames;
+            player->triggerCount[i] += 1;
+        }
+    }
+    if (player->tickMarks != nullptr && player->tickMarkCount < player->tickMarkCapacity) {
+        player->tickMarks[player->tickMarkCount++] = {player->renderedFrames, static_cast<int16_t>(module->order),
+                                                      static_cast<int16_t>(module->row), static_cast<int16_t>(tick),
+                                                      static_cast<int16_t>(module->speed), module->bpm};
+    }
+}
+
+// Muted channels' voices (k and k + 32 for channel k) still move on, mixed where nobody hears them.
+void MixStretch(Player* player, float* dest, int32_t frames) {
+    const uint32_t muted = player->mutedChannels;
+    if (muted == 0 || player->mutedMix == nullptr) {
+        MixVoices(player->voices, player->mix, dest, frames);
+        return;
+    }
+    Voice* voices = player->voices;
+    Sample* held[MIXED_VOICES];
+    // Each pass holds back the other group's samples; a voice that ends during a pass keeps its end.
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool mutedPass = pass == 1;
+        for (int i = 0; i < MIXED_VOICES; ++i) {
+            const bool isMuted = ((muted >> (i % MAX_CHANNELS)) & 1u) != 0;
+            held[i] = isMuted != mutedPass ? voices[i].sample : nullptr;
+            if (held[i] != nullptr) voices[i].sample = nullptr;
+        }
+        float* target = mutedPass ? player->mutedMix : dest;
+        if (mutedPass) ZeroBytes(target, static_cast<size_t>(frames) * FRAME_FLOATS * sizeof(float));
+        MixVoices(voices, player->mix, target, frames);
+        for (int i = 0; i < MIXED_VOICES; ++i)
+            if (held[i] != nullptr) voices[i].sample = held[i];
+    }
+}
+
+}  // namespace
+
+int32_t RenderFrames(Player* player, float* dest, int32_t frames) {
+    Module* module = player->module;
+    if (module == nullptr || frames <= 0 || player->ended) return 0;
+    ZeroBytes(dest, static_cast<size_t>(frames) * FRAME_FLOATS * sizeof(float));
 
     int32_t done = 0;
     int32_t left = module->tickSamplesLeft;
-    while (done < blockLength) {
+    while (done < frames) {
         if (left <= 0) {
-            module->tickHandler(module);
+            if (StopsBeforeTick(player)) break;
+            RunTick(player);
             left = module->samplesPerTick;
             // A tick always lasts at least one frame, so rendering can never stall.
             if (left < 1) left = 1;
         }
-        const int32_t stretch = left < blockLength - done ? left : blockLength - done;
-        MixVoices(block + static_cast<size_t>(done) * 2, stretch);
+        const int32_t stretch = left < frames - done ? left : frames - done;
+        MixStretch(player, dest + static_cast<size_t>(done) * FRAME_FLOATS, stretch);
         done += stretch;
         left -= stretch;
         // Counting frames keeps the clock exact; milliseconds are derived, never summed.
-        module->renderedFrames += stretch;
-        module->timeMs = static_cast<int32_t>(module->renderedFrames * 1000 / mixRate);
+        player->renderedFrames += stretch;
+        module->timeMs = static_cast<int32_t>(player->renderedFrames * 1000 / player->mix.mixRate);
     }
-
-    BlockInfo& info = blockInfo[start];
-    info.timeMs.store(module->timeMs);
-    info.row.store(static_cast<uint8_t>(module->row));
-    info.order.store(static_cast<uint8_t>(module->order));
     module->tickSamplesLeft = left;
-
-    ConvertToInt16(outputBuffer + static_cast<size_t>(start) * blockLength * 2, block, blockLength);
-
-    int32_t next = start + 1;
-    if (next >= blockCount) next = 0;
-    fillBlock.store(next);
-}
-
-bool AllocateBlockInfo() {
-    FreeBlockInfo();
-    blockInfo = new (std::nothrow) BlockInfo[static_cast<size_t>(blockCount)]();
-    return blockInfo != nullptr;
-}
-
-bool AllocateOutputBuffer() {
-    FreeOutputBuffer();
-    outputBuffer = static_cast<int16_t*>(std::calloc(static_cast<size_t>(bufferLength), 4));
-    return outputBuffer != nullptr;
-}
-
-bool AllocateMixArea() {
-    FreeMixArea();
-    mixArea = std::calloc(static_cast<size_t>(bufferLength) * 8 + 256, 1);
-    if (mixArea == nullptr) return false;
-    const uintptr_t address = reinterpret_cast<uintptr_t>(mixArea);
-    mixBuffer = reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
-    return true;
-}
-
-void FreeBlockInfo() {
-    delete[] blockInfo;
-    blockInfo = nullptr;
-}
-
-void FreeOutputBuffer() {
-    std::free(outputBuffer);
-    outputBuffer = nullptr;
-}
-
-void FreeMixArea() {
-    std::free(mixArea);
-    mixArea = nullptr;
-    mixBuffer = nullptr;
+    return done;
 }

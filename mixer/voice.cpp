@@ -2,10 +2,8 @@
 
 #include "mixer/render.h"
 
-Voice voices[VOICE_SLOTS];
-
-void ResetVoices() {
-    ZeroBytes(voices, sizeof voices);
+void ResetVoices(Voice* voices) {
+    ZeroBytes(voices, sizeof(Voice) * VOICE_SLOTS);
     for (int i = 0; i < VOICE_SLOTS; ++i) {
         voices[i].index = i;
         voices[i].speedInteger = 1;

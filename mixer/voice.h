@@ -31,6 +31,5 @@ struct Voice {
     int32_t rampFramesLeft;
 };
 
-extern Voice voices[VOICE_SLOTS];
-
-void ResetVoices();
+// Clears the table of VOICE_SLOTS voices: every voice free, silent and numbered by its slot.
+void ResetVoices(Voice* voices);

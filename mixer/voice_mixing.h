@@ -308,7 +308,9 @@ void MixSettledVoice(Voice& v, const LoopBounds& b, float* dest, int32_t frames)
 // values are rounded without a library call (RoundToU32), and a settled voice takes the shorter way
 // of MixSettledVoice; the Unramped kernel then also gets odd counts.
 template <UnrampedKernel Unramped, RampedKernel Ramped, bool Shortcuts, LapsKernel Laps = nullptr>
-void MixVoice(Voice& v, float* dest, int32_t frames) {
+void MixVoice(Voice& v, const MixSettings& mix, float* dest, int32_t frames) {
+    const uint32_t rampLength = mix.rampLength;
+    const float invRampLength = mix.invRampLength;
     const LoopBounds b = BoundsOf(*v.sample);
     const int16_t* data = v.sample->data;
     // Only a ping-pong loop runs backward, and a position outside the sample is never played.

@@ -44,4 +44,3 @@ struct Channel {
     uint8_t fineVolumeUpMemory;
 };
 
-extern Channel channels[MAX_CHANNELS];

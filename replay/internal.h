@@ -5,6 +5,7 @@
 
 #include "loader/module.h"
 #include "replay/channel.h"
+#include "replay/player.h"
 
 // Portamento down has no musical upper bound; the period stops here so that no sum can overflow.
 // Far beyond this the frequency is already held at its 100 Hz floor under both tables.
@@ -40,9 +41,9 @@ void VibratoAdvance(Channel* channel);
 void SlidePan(Channel* channel, int32_t delta);
 
 // First-tick action of a cell's effect (module-wide effects write the module).
-void ApplyRowEffect(Module* module, Channel* channel, uint8_t effect, uint8_t param);
+void ApplyRowEffect(Player* player, Channel* channel, uint8_t effect, uint8_t param);
 // Later-tick actions of a cell's effect and of its volume column.
-void ApplyTickEffect(Module* module, Channel* channel, uint8_t effect, uint8_t param);
+void ApplyTickEffect(Player* player, Channel* channel, uint8_t effect, uint8_t param);
 void ApplyVolumeColumnTick(Channel* channel, uint8_t volume);
 
 // Per-channel steps run on every tick by both the row and the tick processing.

@@ -4,11 +4,12 @@
 
 #include "loader/module.h"
 #include "replay/channel.h"
+#include "replay/player.h"
 
-void SequencerTick(Module* module);
-void ProcessRow(Module* module);
+void SequencerTick(Player* player);
+void ProcessRow(Player* player);
 void ApplyVolumeColumn(Channel* channel, uint8_t volume);
-void ProcessTick(Module* module);
+void ProcessTick(Player* player);
 
 void StepEnvelope(Channel* channel, int32_t* point, int32_t* tick, uint8_t flags, int32_t pointCount,
                   const EnvelopePoint* points, uint8_t loopEnd, uint8_t loopStart, uint8_t sustainPoint,
@@ -19,7 +20,8 @@ void ApplyTonePortamento(Channel* channel);
 void ApplyAutoVibrato(Channel* channel, const Instrument* instrument);
 void ResetChannelForInstrument(Channel* channel, const Sample* sample);
 
-void UpdateVoice(Channel* channel, Sample* sample, Module* module);
+void UpdateVoice(Player* player, Channel* channel, Sample* sample);
 
-void SetBpm(Module* module, int bpm);
-void ResetPlayback(Module* module);
+void SetBpm(Player* player, int bpm);
+// The start state of the player's module and channels; the voices are reset apart, by ResetVoices.
+void ResetPlayback(Player* player);

@@ -2,7 +2,8 @@
 #include "replay/internal.h"
 #include "replay/replay.h"
 
-static void ProcessRowChannel(Module* module, Channel* ch, const NoteCell& cell) {
+static void ProcessRowChannel(Player* player, Channel* ch, const NoteCell& cell) {
+    const Module* module = player->module;
     // Tone portamento slides to the cell's note instead of taking it over.
     const bool tonePortamento = cell.effect == 3 || cell.effect == 5;
     if (cell.instrument != 0 && !tonePortamento) ch->instrument = static_cast<uint8_t>(cell.instrument - 1);
@@ -26,17 +27,18 @@ static void ProcessRowChannel(Module* module, Channel* ch, const NoteCell& cell)
     if ((instrument->volumeEnvelopeFlags & 1) == 0 && ch->keyOff != 0) ch->volEnvValue = 0;
     StepPanEnvelope(ch, instrument);
     StepFadeout(ch, instrument);
-    ApplyRowEffect(module, ch, cell.effect, cell.param);
+    ApplyRowEffect(player, ch, cell.effect, cell.param);
     ApplyAutoVibrato(ch, instrument);
-    UpdateVoice(ch, sample, module);
+    UpdateVoice(player, ch, sample);
 }
 
-void ProcessRow(Module* module) {
+void ProcessRow(Player* player) {
+    Module* module = player == nullptr ? nullptr : player->module;
     if (module == nullptr) return;
     module->nextOrder = -1;
     module->nextRow = -1;
     const NoteCell* cells = CurrentRowCells(module);
     if (cells == nullptr) return;
     const int32_t count = ProcessedChannelCount(module);
-    for (int32_t i = 0; i < count; ++i) ProcessRowChannel(module, &channels[i], cells[i]);
+    for (int32_t i = 0; i < count; ++i) ProcessRowChannel(player, &player->channels[i], cells[i]);
 }

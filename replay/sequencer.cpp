@@ -31,13 +31,14 @@ static void ComputeNextPosition(Module* module) {
     }
 }
 
-void SequencerTick(Module* module) {
+void SequencerTick(Player* player) {
+    Module* module = player == nullptr ? nullptr : player->module;
     if (module == nullptr) return;
     if (module->tick != 0) {
-        ProcessTick(module);
+        ProcessTick(player);
     } else {
         MoveToPendingPosition(module);
-        ProcessRow(module);
+        ProcessRow(player);
         if (module->nextRow == -1) ComputeNextPosition(module);
     }
     module->tick += 1;

@@ -2,7 +2,8 @@
 #include "replay/internal.h"
 #include "replay/replay.h"
 
-static void ProcessTickChannel(Module* module, Channel* ch, const NoteCell& cell) {
+static void ProcessTickChannel(Player* player, Channel* ch, const NoteCell& cell) {
+    const Module* module = player->module;
     const Instrument* instrument = ChannelInstrument(module, ch);
     Sample* sample = ChannelSample(module, instrument, ch);
     ch->periodDelta = 0;
@@ -11,15 +12,16 @@ static void ProcessTickChannel(Module* module, Channel* ch, const NoteCell& cell
     StepPanEnvelope(ch, instrument);
     StepFadeout(ch, instrument);
     ApplyVolumeColumnTick(ch, cell.volume);
-    ApplyTickEffect(module, ch, cell.effect, cell.param);
+    ApplyTickEffect(player, ch, cell.effect, cell.param);
     ApplyAutoVibrato(ch, instrument);
-    UpdateVoice(ch, sample, module);
+    UpdateVoice(player, ch, sample);
 }
 
-void ProcessTick(Module* module) {
+void ProcessTick(Player* player) {
+    const Module* module = player == nullptr ? nullptr : player->module;
     if (module == nullptr) return;
     const NoteCell* cells = CurrentRowCells(module);
     if (cells == nullptr) return;
     const int32_t count = ProcessedChannelCount(module);
-    for (int32_t i = 0; i < count; ++i) ProcessTickChannel(module, &channels[i], cells[i]);
+    for (int32_t i = 0; i < count; ++i) ProcessTickChannel(player, &player->channels[i], cells[i]);
 }

@@ -3,7 +3,7 @@
 #include "replay/internal.h"
 #include "replay/replay.h"
 
-using TickEffect = void (*)(Module* module, Channel* channel, uint8_t param);
+using TickEffect = void (*)(Player* player, Channel* channel, uint8_t param);
 
 void VolumeSlide(Channel* channel) {
     // A non-zero high nibble wins and the low nibble is then ignored.
@@ -15,7 +15,8 @@ void VolumeSlide(Channel* channel) {
     }
 }
 
-static void Arpeggio(Module* module, Channel* channel, uint8_t p) {
+static void Arpeggio(Player* player, Channel* channel, uint8_t p) {
+    const Module* module = player->module;
     if (p == 0) return;
     const int32_t t = module->tick % 3;
     // Only the linear table has semitone steps of fixed size in the period.
@@ -26,37 +27,37 @@ static void Arpeggio(Module* module, Channel* channel, uint8_t p) {
     channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
-static void PortamentoUp(Module*, Channel* channel, uint8_t) {
+static void PortamentoUp(Player*, Channel* channel, uint8_t) {
     channel->periodDelta = 0;
     channel->period = ClampInt(channel->period - 4 * channel->portaUpMemory, 56, INT32_MAX);
     channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
-static void PortamentoDown(Module*, Channel* channel, uint8_t) {
+static void PortamentoDown(Player*, Channel* channel, uint8_t) {
     channel->periodDelta = 0;
     channel->period = ClampInt(channel->period, INT32_MIN, PERIOD_LIMIT - 4 * channel->portaDownMemory) +
                       4 * channel->portaDownMemory;
     channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
-static void TonePortamento(Module*, Channel* channel, uint8_t) {
+static void TonePortamento(Player*, Channel* channel, uint8_t) {
     channel->periodDelta = 0;
     ApplyTonePortamento(channel);
 }
 
-static void Vibrato(Module*, Channel* channel, uint8_t) {
+static void Vibrato(Player*, Channel* channel, uint8_t) {
     ApplyVibrato(channel);
     VibratoAdvance(channel);
 }
 
-static void VibratoVolumeSlide(Module*, Channel* channel, uint8_t) {
+static void VibratoVolumeSlide(Player*, Channel* channel, uint8_t) {
     ApplyVibrato(channel);
     VibratoAdvance(channel);
     VolumeSlide(channel);
     channel->updateFlags |= UPDATE_VOLUME;
 }
 
-static void VolumeSlideTick(Module*, Channel* channel, uint8_t) {
+static void VolumeSlideTick(Player*, Channel* channel, uint8_t) {
     VolumeSlide(channel);
     channel->updateFlags |= UPDATE_VOLUME;
 }
@@ -75,8 +76,8 @@ static constexpr TickEffect TICK_EFFECTS[] = {
     VolumeSlideTick,     // 10
 };
 
-void ApplyTickEffect(Module* module, Channel* channel, uint8_t effect, uint8_t param) {
+void ApplyTickEffect(Player* player, Channel* channel, uint8_t effect, uint8_t param) {
     if (effect >= sizeof TICK_EFFECTS / sizeof TICK_EFFECTS[0]) return;
     const TickEffect action = TICK_EFFECTS[effect];
-    if (action != nullptr) action(module, channel, param);
+    if (action != nullptr) action(player, channel, param);
 }

@@ -1,7 +1,6 @@
 // Carries a channel's changes of the tick over to its voice: note start, volume, pan and speed.
 #include <cstdint>
 
-#include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "replay/internal.h"
 #include "replay/pitch_tables.h"
@@ -16,7 +15,7 @@ static void SetGains(Voice* voice) {
 }
 
 // Moves the sounding note to the twin voice so that it can fade out while the new note fades in.
-static Voice* HandOverToTwin(Voice* voice) {
+static Voice* HandOverToTwin(Voice* voices, Voice* voice) {
     // The slot number comes from the voice's place in the table, which is what its index records.
     const int32_t i = static_cast<int32_t>(voice - voices);
     const int32_t j = i < MAX_CHANNELS ? i + MAX_CHANNELS : i - MAX_CHANNELS;
@@ -73,16 +72,17 @@ static inline __attribute__((always_inline)) void SetSpeedAt(Voice* voice, int32
     voice->speedFraction = static_cast<uint32_t>(dividend / rate);
 }
 
-static void SetSpeed(Voice* voice, int32_t frequency) {
+static void SetSpeed(Voice* voice, int32_t frequency, int32_t mixRate) {
     if (mixRate <= 0) return;
-    if (mixRate == 44100) {
-        SetSpeedAt(voice, frequency, 44100);  // the compiled-in rate
+    if (mixRate == DEFAULT_MIX_RATE) {
+        SetSpeedAt(voice, frequency, DEFAULT_MIX_RATE);  // the compiled-in rate
     } else {
         SetSpeedAt(voice, frequency, static_cast<uint32_t>(mixRate));
     }
 }
 
-void UpdateVoice(Channel* channel, Sample* sample, Module* module) {
+void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
+    const Module* module = player->module;
     if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
         channel->updateFlags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
     }
@@ -90,7 +90,7 @@ void UpdateVoice(Channel* channel, Sample* sample, Module* module) {
     if (voice == nullptr) return;
     if ((channel->updateFlags & UPDATE_TRIGGER) != 0) {
         if (voice->sample != nullptr) {
-            voice = HandOverToTwin(voice);
+            voice = HandOverToTwin(player->voices, voice);
             channel->voice = voice;
         }
         StartNote(voice, sample);
@@ -103,5 +103,5 @@ void UpdateVoice(Channel* channel, Sample* sample, Module* module) {
         voice->pan = VoicePan(channel);
         SetGains(voice);
     }
-    if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) SetSpeed(voice, Frequency(channel, module));
+    if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) SetSpeed(voice, Frequency(channel, module), player->mix.mixRate);
 }

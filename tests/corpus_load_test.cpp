@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/classic.h"
 #include "loader/loader.h"
 #include "tests/support/raw_match.h"
 #include "tests/support/xm_reader.h"

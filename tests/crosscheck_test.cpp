@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "classic/classic.h"
 #include "loader/loader.h"
 #include "mixer/render.h"
 #include "mixer/settings.h"
-#include "tests/support/offline_render.h"
+#include "device/offline_render.h"
 #include "tools/support/byte_stream.h"
 
 namespace {

@@ -24,6 +24,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "classic/classic.h"
 #include "loader/loader.h"
 #include "loader/stream.h"
 #include "tests/support/module_compare.h"

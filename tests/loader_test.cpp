@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/classic.h"
 #include "loader/loader.h"
 #include "loader/stream.h"
 #include "replay/replay.h"

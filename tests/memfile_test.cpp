@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "classic/classic.h"
 #include "host/memfile.h"
 #include "loader/loader.h"
 #include "loader/stream.h"

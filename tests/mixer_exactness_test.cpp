@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/classic.h"
 #include "host/memfile.h"
 #include "loader/loader.h"
 #include "mixer/mixer.h"

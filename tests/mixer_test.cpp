@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "classic/classic.h"
 #include "loader/loader.h"
 #include "mixer/mixer.h"
 #include "mixer/render.h"

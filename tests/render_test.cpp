@@ -4,67 +4,67 @@
 #include <cmath>
 #include <vector>
 
+#include "device/ring.h"
 #include "mixer/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
+#include "replay/player.h"
+#include "tests/support/replay_fixture.h"
 
 namespace {
 
 std::vector<int32_t> tickFrames;  // frame index at every tick handler call
 int32_t nextTickLength = 882;
 
-void RecordingTick(Module* m) {
-    tickFrames.push_back(static_cast<int32_t>(m->renderedFrames));
-    m->samplesPerTick = nextTickLength;
+void RecordingTick(Player* player) {
+    tickFrames.push_back(static_cast<int32_t>(player->renderedFrames));
+    player->module->samplesPerTick = nextTickLength;
 }
 
 struct RingFixture : ::testing::Test {
     Module module{};
+    replaytest::PlayerPtr player = replaytest::MakePlayer(&module);
+    Ring ring{};
+    BlockInfo* blockInfo = nullptr;
+    const int32_t blockCount = player->mix.blockCount;
     void SetUp() override {
-        mixRate = 44100;
-        bufferMs = 1000;
-        DeriveMixSettings();
-        ResetVoices();
-        ASSERT_TRUE(AllocateBlockInfo());
-        ASSERT_TRUE(AllocateOutputBuffer());
-        ASSERT_TRUE(AllocateMixArea());
-        fillBlock = 0;
+        ASSERT_TRUE(AllocateBlockInfo(&ring, player.get()));
+        ASSERT_TRUE(AllocateOutputBuffer(&ring, player.get()));
+        ASSERT_TRUE(AllocateMixArea(&ring, player.get()));
+        blockInfo = ring.blockInfo;
         module.tickHandler = RecordingTick;
-        currentModule = &module;
+        player->module = &module;
         tickFrames.clear();
     }
     void TearDown() override {
-        FreeMixArea();
-        FreeOutputBuffer();
-        FreeBlockInfo();
-        currentModule = nullptr;
-        fillBlock = 0;
+        FreeMixArea(&ring);
+        FreeOutputBuffer(&ring);
+        FreeBlockInfo(&ring);
+        ring.fillBlock = 0;
     }
+    void RenderBlock() { ::RenderBlock(player.get(), &ring); }
 };
 
 TEST(MixSettings, DerivedFromRateAndBufferLength) {
-    mixRate = 44100;
-    bufferMs = 1000;
-    DeriveMixSettings();
-    EXPECT_EQ(blockLength, 884);
-    EXPECT_EQ(bufferLength, 88400);
-    EXPECT_EQ(blockCount, 100);
-    EXPECT_EQ(rampLength, 128u);
-    EXPECT_EQ(invRampLength, 0.0078125f);
-    EXPECT_EQ(invMixRate, static_cast<float>(1.0 / 44100.0));
-    EXPECT_EQ(bufferLength * 4, 353600);
+    MixSettings mix{DEFAULT_MIX_RATE, DEFAULT_BUFFER_MS, 0.0f, 0, 0, 0, 0, 0.0f};
+    DeriveMixSettings(&mix);
+    EXPECT_EQ(mix.blockLength, 884);
+    EXPECT_EQ(mix.bufferLength, 88400);
+    EXPECT_EQ(mix.blockCount, 100);
+    EXPECT_EQ(mix.rampLength, 128u);
+    EXPECT_EQ(mix.invRampLength, 0.0078125f);
+    EXPECT_EQ(mix.invMixRate, static_cast<float>(1.0 / 44100.0));
+    EXPECT_EQ(mix.bufferLength * 4, 353600);
 
-    mixRate = 48000;
-    DeriveMixSettings();
-    EXPECT_EQ(blockLength, 960);
-    EXPECT_EQ(bufferLength, 96000);
-    EXPECT_EQ(rampLength, 139u);
-    mixRate = 44100;
-    DeriveMixSettings();
+    mix.mixRate = 48000;
+    DeriveMixSettings(&mix);
+    EXPECT_EQ(mix.blockLength, 960);
+    EXPECT_EQ(mix.bufferLength, 96000);
+    EXPECT_EQ(mix.rampLength, 139u);
 }
 
 TEST_F(RingFixture, MixBufferIsAlignedTo16Bytes) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(mixBuffer) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ring.mixBuffer) % 16, 0u);
 }
 
 TEST_F(RingFixture, TicksFallAtTheirFramesAcrossBlocks) {
@@ -72,7 +72,7 @@ TEST_F(RingFixture, TicksFallAtTheirFramesAcrossBlocks) {
     RenderBlock();
     EXPECT_EQ(tickFrames, (std::vector<int32_t>{0, 882}));
     EXPECT_EQ(module.tickSamplesLeft, 880);
-    EXPECT_EQ(fillBlock.load(), 1);
+    EXPECT_EQ(ring.fillBlock.load(), 1);
     RenderBlock();
     EXPECT_EQ(tickFrames, (std::vector<int32_t>{0, 882, 1764}));
     EXPECT_EQ(module.tickSamplesLeft, 878);
@@ -92,10 +92,11 @@ TEST_F(RingFixture, ElapsedTimeFollowsTheFrameCountExactly) {
     for (int tickLength : {882, 874, 1102, 432, 3445}) {
         TearDown();
         module = Module{};
+        player = replaytest::MakePlayer(&module);
         SetUp();
         nextTickLength = tickLength;
         for (int n = 1; n <= 250; ++n) {
-            const int32_t block = fillBlock.load();
+            const int32_t block = ring.fillBlock.load();
             RenderBlock();
             ASSERT_EQ(blockInfo[block].timeMs.load(), static_cast<int32_t>(int64_t{n} * 884 * 1000 / 44100))
                 << "tick length " << tickLength << ", block " << n;
@@ -114,15 +115,15 @@ TEST_F(RingFixture, BlockRecordsHoldOrderAndRowAfterTheLastTick) {
 TEST_F(RingFixture, FillBlockWrapsAfterTheLastBlock) {
     nextTickLength = 882;
     for (int i = 0; i < blockCount - 1; ++i) RenderBlock();
-    EXPECT_EQ(fillBlock.load(), blockCount - 1);
+    EXPECT_EQ(ring.fillBlock.load(), blockCount - 1);
     RenderBlock();
-    EXPECT_EQ(fillBlock.load(), 0);
+    EXPECT_EQ(ring.fillBlock.load(), 0);
 }
 
 TEST_F(RingFixture, ATickOfNoFramesCannotStallRendering) {
     nextTickLength = 0;
     RenderBlock();
-    EXPECT_EQ(fillBlock.load(), 1);
+    EXPECT_EQ(ring.fillBlock.load(), 1);
     EXPECT_EQ(tickFrames.size(), 884u);
 }
 

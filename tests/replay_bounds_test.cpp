@@ -15,8 +15,8 @@ using namespace replaytest;
 
 constexpr uint8_t UNTOUCHED = 0xAA;  // an update-flag value no tick ever leaves behind
 
-void MarkChannels() {
-    for (Channel& c : channels) c.updateFlags = UNTOUCHED;
+void MarkChannels(Player* player) {
+    for (Channel& c : player->channels) c.updateFlags = UNTOUCHED;
 }
 
 TEST(ReplayBounds, RestartOutsideTheSongContinuesAtOrderZero) {
@@ -25,8 +25,8 @@ TEST(ReplayBounds, RestartOutsideTheSongContinuesAtOrderZero) {
         auto song = MakeMemorySong(1, {1, 1}, {0, 1});
         song->module.restartPosition = r[0];
         song->module.defaultSpeed = 1;
-        Start(&song->module);
-        EXPECT_EQ(Trace(&song->module, 3),
+        Start(song->player.get());
+        EXPECT_EQ(Trace(song->player.get(), 3),
                   (std::vector<TickPosition>{{0, 0, true}, {1, 0, true}, {r[1], 0, true}}))
             << r[0];
     }
@@ -35,37 +35,37 @@ TEST(ReplayBounds, RestartOutsideTheSongContinuesAtOrderZero) {
 TEST(ReplayBounds, OrderNamingAMissingPatternIsSkippedSilently) {
     auto song = MakeMemorySong(2, {2}, {0, 7, 0});
     song->module.defaultSpeed = 2;
-    Start(&song->module);
-    EXPECT_EQ(Trace(&song->module, 4), (std::vector<TickPosition>{{0, 0, true}, {0, 0, false}, {0, 1, true},
+    Start(song->player.get());
+    EXPECT_EQ(Trace(song->player.get(), 4), (std::vector<TickPosition>{{0, 0, true}, {0, 0, false}, {0, 1, true},
                                                                   {0, 1, false}}));
-    MarkChannels();
-    EXPECT_EQ(Trace(&song->module, 2), (std::vector<TickPosition>{{1, 0, true}, {1, 0, false}}));
-    EXPECT_EQ(channels[0].updateFlags, UNTOUCHED);
-    EXPECT_EQ(Trace(&song->module, 1), (std::vector<TickPosition>{{2, 0, true}}));
-    EXPECT_NE(channels[0].updateFlags, UNTOUCHED);  // order 2 is played again
-    MarkChannels();
+    MarkChannels(song->player.get());
+    EXPECT_EQ(Trace(song->player.get(), 2), (std::vector<TickPosition>{{1, 0, true}, {1, 0, false}}));
+    EXPECT_EQ(song->player->channels[0].updateFlags, UNTOUCHED);
+    EXPECT_EQ(Trace(song->player.get(), 1), (std::vector<TickPosition>{{2, 0, true}}));
+    EXPECT_NE(song->player->channels[0].updateFlags, UNTOUCHED);  // order 2 is played again
+    MarkChannels(song->player.get());
     song->module.patterns = nullptr;  // no pattern at all
-    RunTicks(&song->module, 40);
-    EXPECT_EQ(channels[0].updateFlags, UNTOUCHED);
+    RunTicks(song->player.get(), 40);
+    EXPECT_EQ(song->player->channels[0].updateFlags, UNTOUCHED);
 }
 
 TEST(ReplayBounds, EmptySongAndEmptyPatternsKeepMoving) {
     auto empty = MakeMemorySong(4, {}, {});
-    Start(&empty->module);
-    MarkChannels();
-    RunTicks(&empty->module, 100);
-    EXPECT_EQ(channels[0].updateFlags, UNTOUCHED);
+    Start(empty->player.get());
+    MarkChannels(empty->player.get());
+    RunTicks(empty->player.get(), 100);
+    EXPECT_EQ(empty->player->channels[0].updateFlags, UNTOUCHED);
     EXPECT_EQ(empty->module.order, 0);
 
     // A pattern without cells, and one of no rows.
     auto song = MakeMemorySong(1, {3, 0, 2}, {0, 1, 2});
     song->patterns[0].cells = nullptr;
     song->module.defaultSpeed = 1;
-    Start(&song->module);
-    MarkChannels();
-    EXPECT_EQ(Trace(&song->module, 5), (std::vector<TickPosition>{{0, 0, true}, {0, 1, true}, {0, 2, true},
+    Start(song->player.get());
+    MarkChannels(song->player.get());
+    EXPECT_EQ(Trace(song->player.get(), 5), (std::vector<TickPosition>{{0, 0, true}, {0, 1, true}, {0, 2, true},
                                                                   {1, 0, true}, {2, 0, true}}));
-    EXPECT_NE(channels[0].updateFlags, UNTOUCHED);
+    EXPECT_NE(song->player->channels[0].updateFlags, UNTOUCHED);
 }
 
 TEST(ReplayBounds, AtMost32ChannelsArePlayed) {
@@ -75,21 +75,21 @@ TEST(ReplayBounds, AtMost32ChannelsArePlayed) {
     song->Cell(0, 0, 33) = {0, 0, 0, 15, 5};
     song->Cell(0, 0, 39) = {0, 0, 0, 16, 0};
     song->Cell(0, 1, 0) = {0, 0, 0, 8, 99};  // the second row begins 40 cells on
-    Start(&song->module);
-    RunTicks(&song->module, 1);
-    EXPECT_EQ(channels[31].pan, 77);
+    Start(song->player.get());
+    RunTicks(song->player.get(), 1);
+    EXPECT_EQ(song->player->channels[31].pan, 77);
     EXPECT_EQ(song->module.speed, 1);
     EXPECT_EQ(song->module.globalVolume, 64);
-    EXPECT_EQ(channels[0].pan, 0);
-    RunTicks(&song->module, 1);
-    EXPECT_EQ(channels[0].pan, 99);
+    EXPECT_EQ(song->player->channels[0].pan, 0);
+    RunTicks(song->player.get(), 1);
+    EXPECT_EQ(song->player->channels[0].pan, 99);
 
     for (int16_t count : {int16_t{0}, int16_t{-5}}) {
         song->module.channelCount = count;
-        Start(&song->module);
-        MarkChannels();
-        RunTicks(&song->module, 20);
-        EXPECT_EQ(channels[0].updateFlags, UNTOUCHED);
+        Start(song->player.get());
+        MarkChannels(song->player.get());
+        RunTicks(song->player.get(), 20);
+        EXPECT_EQ(song->player->channels[0].updateFlags, UNTOUCHED);
     }
 }
 
@@ -100,16 +100,16 @@ TEST(ReplayBounds, NotesOutsideTheMapAreNoNotes) {
         song->module.defaultSpeed = 1;
         song->Cell(0, 0, 0) = {10, 1, 0, 0, 0};
         song->Cell(0, 1, 0) = {note, 0, 0, 0, 0};
-        Start(&song->module);
-        RunTicks(&song->module, 1);
-        const int32_t period = channels[0].period;
-        Voice* voice = channels[0].voice;
-        RunTicks(&song->module, 1);
-        EXPECT_EQ(channels[0].note, 9) << int(note);
-        EXPECT_EQ(channels[0].period, period);
-        EXPECT_EQ(channels[0].voice, voice);  // no new note started
-        EXPECT_EQ(channels[0].keyOff, 0);
-        EXPECT_EQ(channels[0].updateFlags & UPDATE_TRIGGER, 0);
+        Start(song->player.get());
+        RunTicks(song->player.get(), 1);
+        const int32_t period = song->player->channels[0].period;
+        Voice* voice = song->player->channels[0].voice;
+        RunTicks(song->player.get(), 1);
+        EXPECT_EQ(song->player->channels[0].note, 9) << int(note);
+        EXPECT_EQ(song->player->channels[0].period, period);
+        EXPECT_EQ(song->player->channels[0].voice, voice);  // no new note started
+        EXPECT_EQ(song->player->channels[0].keyOff, 0);
+        EXPECT_EQ(song->player->channels[0].updateFlags & UPDATE_TRIGGER, 0);
     }
 }
 
@@ -124,18 +124,18 @@ TEST(ReplayBounds, MissingInstrumentsAndSamplesFallBackOnThePlaceholders) {
     song->Cell(0, 0, 1) = {22, 1, 0, 0, 0};
     song->Cell(0, 0, 2) = {10, 200, 0, 0, 0};  // beyond the instrument count
     song->Cell(0, 0, 3) = {10, 1, 0, 0, 0};
-    Start(&song->module);
-    RunTicks(&song->module, 1);
+    Start(song->player.get());
+    RunTicks(song->player.get(), 1);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(channels[k].voice->sample, &emptySample) << k;
-        EXPECT_EQ(channels[k].volume, 0) << k;
+        EXPECT_EQ(song->player->channels[k].voice->sample, &emptySample) << k;
+        EXPECT_EQ(song->player->channels[k].volume, 0) << k;
     }
-    EXPECT_EQ(channels[3].voice->sample, song->samples[0].get());
+    EXPECT_EQ(song->player->channels[3].voice->sample, song->samples[0].get());
 
     song->module.instruments = nullptr;  // a count without records
-    Start(&song->module);
-    RunTicks(&song->module, 1);
-    EXPECT_EQ(channels[3].voice->sample, &emptySample);
+    Start(song->player.get());
+    RunTicks(song->player.get(), 1);
+    EXPECT_EQ(song->player->channels[3].voice->sample, &emptySample);
 }
 
 TEST(ReplayBounds, MalformedEnvelopesStayInRange) {
@@ -157,12 +157,12 @@ TEST(ReplayBounds, MalformedEnvelopesStayInRange) {
     instrument.panEnvelopeFlags = 5;
     song->Cell(0, 0, 0) = {10, 1, 0, 0, 0};
     song->Cell(0, 0, 1) = {10, 1, 0, 0, 0};
-    Start(&song->module);
+    Start(song->player.get());
     for (int t = 0; t < 3000; ++t) {
-        SequencerTick(&song->module);
+        SequencerTick(song->player.get());
         for (int k = 0; k < 2; ++k) {
-            ASSERT_TRUE(channels[k].volEnvValue >= 0 && channels[k].volEnvValue <= 64) << t;
-            ASSERT_TRUE(channels[k].panEnvValue >= 0 && channels[k].panEnvValue <= 64) << t;
+            ASSERT_TRUE(song->player->channels[k].volEnvValue >= 0 && song->player->channels[k].volEnvValue <= 64) << t;
+            ASSERT_TRUE(song->player->channels[k].panEnvValue >= 0 && song->player->channels[k].panEnvValue <= 64) << t;
         }
     }
 }
@@ -220,19 +220,19 @@ TEST(ReplayBounds, RandomSongsKeepVoicesInRange) {
                 if (cell.effect == 15 && cell.param < 32) cell.param = 1 + cell.param % 8;  // keep songs moving
             }
         }
-        Start(&m);
+        Start(song->player.get());
         const int played = channelCount < MAX_CHANNELS ? channelCount : MAX_CHANNELS;
         for (int t = 0; t < 4000; ++t) {
-            SequencerTick(&m);
+            SequencerTick(song->player.get());
             ASSERT_GE(m.samplesPerTick, 1);
             for (int k = 0; k < played; ++k) {
-                const Channel& c = channels[k];
-                ASSERT_TRUE(c.voice == &voices[k] || c.voice == &voices[k + MAX_CHANNELS]) << seed;
+                const Channel& c = song->player->channels[k];
+                ASSERT_TRUE(c.voice == &song->player->voices[k] || c.voice == &song->player->voices[k + MAX_CHANNELS]) << seed;
                 ASSERT_TRUE(c.volEnvValue >= 0 && c.volEnvValue <= 64);
                 ASSERT_TRUE(c.fadeoutVolume >= 0 && c.fadeoutVolume <= 65536);
             }
             for (int v = 0; v < MIXED_VOICES; ++v) {
-                const Voice& voice = voices[v];
+                const Voice& voice = song->player->voices[v];
                 ASSERT_TRUE(voice.volume >= 0 && voice.volume <= 127) << seed << " voice " << v;
                 ASSERT_TRUE(voice.pan >= 0 && voice.pan <= 255);
                 ASSERT_TRUE(voice.leftVolume >= 0 && voice.leftVolume <= 127);

@@ -51,7 +51,10 @@ std::map<std::string, std::map<std::string, std::string>> ReadManifest() {
     return rows;
 }
 
-void ExpectVoicesInRange(const Module& module, const std::string& name) {
+void ExpectVoicesInRange(const Player& player, const std::string& name) {
+    const Module& module = *player.module;
+    const Channel* channels = player.channels;
+    const Voice* voices = player.voices;
     const int played = module.channelCount < MAX_CHANNELS ? module.channelCount : MAX_CHANNELS;
     for (int k = 0; k < played; ++k) {
         const Channel& c = channels[k];
@@ -70,12 +73,13 @@ void ExpectVoicesInRange(const Module& module, const std::string& name) {
 }
 
 // Seconds from the start until a row is about to be played a second time (or a cap is reached).
-double FirstPassSeconds(Module* module) {
+double FirstPassSeconds(Player* player) {
+    const Module* module = player->module;
     std::set<std::pair<int32_t, int32_t>> visited;
     int64_t frames = 0;
     for (int tick = 0; tick < 200000; ++tick) {
         const bool rowTick = module->tick == 0;
-        SequencerTick(module);
+        SequencerTick(player);
         if (rowTick && !visited.insert({module->order, module->row}).second) break;
         frames += module->samplesPerTick;
     }
@@ -90,14 +94,15 @@ TEST(ReplayCorpus, EveryLoadedSongPlaysWithinItsRanges) {
         ModulePtr module = LoadFile(name);
         if (module == nullptr) continue;
         ++played;
-        Start(module.get());
+        PlayerPtr player = MakePlayer(module.get());
+        Start(player.get());
         for (int tick = 0; tick < 3000; ++tick) {
-            SequencerTick(module.get());
+            SequencerTick(player.get());
             ASSERT_TRUE(module->order >= 0 && module->order < module->songLength) << name;
             ASSERT_TRUE(module->row >= 0 && module->row < module->patterns[module->orderTable[module->order]].rows)
                 << name;
             ASSERT_GE(module->samplesPerTick, 1) << name;
-            if (tick % 50 == 0) ExpectVoicesInRange(*module, name);
+            if (tick % 50 == 0) ExpectVoicesInRange(*player, name);
         }
     }
     EXPECT_GT(played, 100);
@@ -110,8 +115,9 @@ TEST(ReplayCorpus, SubsetSongsLastAsLongAsAPeerEstimates) {
         if (row.at("in_subset") != "yes" || row.at("dur_openmpt_s") == "-" || row.at("dur_xmp_s") == "-") continue;
         ModulePtr module = LoadFile(name);
         if (module == nullptr) continue;
-        Start(module.get());
-        const double seconds = FirstPassSeconds(module.get());
+        PlayerPtr player = MakePlayer(module.get());
+        Start(player.get());
+        const double seconds = FirstPassSeconds(player.get());
         // The peers differ on a few songs (an order naming a missing pattern, for one); the closer one counts.
         const double first = std::stod(row.at("dur_openmpt_s"));
         const double second = std::stod(row.at("dur_xmp_s"));

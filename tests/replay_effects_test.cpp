@@ -18,17 +18,24 @@ constexpr uint8_t KEY_OFF = NOTE_KEY_OFF_IN_FILE;
 struct EffectsTest : ::testing::Test {
     xmw::ModuleSpec spec = Song(4, {8}, {0});
     ModulePtr module;
+    PlayerPtr player;
+    Channel* channels = nullptr;
+    Voice* voices = nullptr;
     void SetUp() override {
         spec.speed = 4;
         spec.instruments.push_back(ToneInstrument(40));
     }
     xmw::Cell& At(int row, int channel) { return CellAt(spec, 0, row, channel); }
     void Play() {
+        player.reset();
         module = Load(spec);
         ASSERT_NE(module, nullptr);
-        Start(module.get());
+        player = MakePlayer(module.get());
+        Start(player.get());
+        channels = player->channels;
+        voices = player->voices;
     }
-    void Tick(int ticks = 1) { RunTicks(module.get(), ticks); }
+    void Tick(int ticks = 1) { RunTicks(player.get(), ticks); }
     // Ticks through whole rows at the song's speed.
     void Rows(int rows) { Tick(rows * spec.speed); }
 };

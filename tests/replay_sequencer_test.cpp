@@ -29,8 +29,9 @@ int TotalTicks(const std::vector<std::vector<int>>& runs) {
 void ExpectTrace(xmw::ModuleSpec spec, const std::vector<std::vector<int>>& runs) {
     ModulePtr module = Load(spec);
     ASSERT_NE(module, nullptr);
-    Start(module.get());
-    EXPECT_EQ(Trace(module.get(), TotalTicks(runs)), Rows(runs));
+    PlayerPtr player = MakePlayer(module.get());
+    Start(player.get());
+    EXPECT_EQ(Trace(player.get(), TotalTicks(runs)), Rows(runs));
 }
 
 TEST(ReplaySequencer, RowsLastSpeedTicksAndTheSongRestarts) {
@@ -59,9 +60,10 @@ TEST(ReplaySequencer, PatternDelayStretchesTheRow) {
     CellAt(spec, 0, 0, 1) = {NOTE_C4, 1, 0, 10, 0x02};
     ModulePtr module = Load(spec);
     ASSERT_NE(module, nullptr);
-    Start(module.get());
-    EXPECT_EQ(Trace(module.get(), 10), Rows({{0, 0, 9}, {0, 1, 1}}));
-    EXPECT_EQ(channels[1].volume, 64 - 2 * 8);
+    PlayerPtr player = MakePlayer(module.get());
+    Start(player.get());
+    EXPECT_EQ(Trace(player.get(), 10), Rows({{0, 0, 9}, {0, 1, 1}}));
+    EXPECT_EQ(player->channels[1].volume, 64 - 2 * 8);
 }
 
 TEST(ReplaySequencer, PatternDelayUsesTheSpeedOfItsChannelAndTheRowTheFinalSpeed) {
@@ -90,12 +92,13 @@ TEST(ReplaySequencer, TempoChangeGovernsTheTickThatMadeIt) {
     CellAt(spec, 0, 1, 0) = {0, 0, 0, 15, 31};
     ModulePtr module = Load(spec);
     ASSERT_NE(module, nullptr);
-    Start(module.get());
+    PlayerPtr player = MakePlayer(module.get());
+    Start(player.get());
     EXPECT_EQ(module->samplesPerTick, 882);
-    SequencerTick(module.get());  // the renderer reads samplesPerTick right after this returns
+    SequencerTick(player.get());  // the renderer reads samplesPerTick right after this returns
     EXPECT_EQ(module->bpm, 32);
     EXPECT_EQ(module->samplesPerTick, 3445);
-    RunTicks(module.get(), 6);
+    RunTicks(player.get(), 6);
     EXPECT_EQ(module->speed, 31);
     EXPECT_EQ(module->bpm, 32);
 }
@@ -115,8 +118,9 @@ TEST(ReplaySequencer, PatternBreak) {
         CellAt(spec, 0, 1, 0) = {0, 0, 0, 13, c.param};
         ModulePtr module = Load(spec);
         ASSERT_NE(module, nullptr);
-        Start(module.get());
-        EXPECT_EQ(Trace(module.get(), 3).back(), (TickPosition{c.order, c.row, true})) << c.what;
+    PlayerPtr player = MakePlayer(module.get());
+        Start(player.get());
+        EXPECT_EQ(Trace(player.get(), 3).back(), (TickPosition{c.order, c.row, true})) << c.what;
     }
 }
 
@@ -144,9 +148,10 @@ TEST(ReplaySequencer, BreakBeyondTheTargetPatternStartsItAtRowZero) {
     CellAt(spec, 1, 0, 0) = {NOTE_C4, 1, 0x20, 0, 0};
     ModulePtr module = Load(spec);
     ASSERT_NE(module, nullptr);
-    Start(module.get());
-    EXPECT_EQ(Trace(module.get(), 4), Rows({{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}}));
-    EXPECT_EQ(channels[0].volume, 0x10);  // the target's row 0 was played
+    PlayerPtr player = MakePlayer(module.get());
+    Start(player.get());
+    EXPECT_EQ(Trace(player.get(), 4), Rows({{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}}));
+    EXPECT_EQ(player->channels[0].volume, 0x10);  // the target's row 0 was played
 }
 
 TEST(ReplaySequencer, GlobalVolumeReachesLaterChannelsOnTheSameTick) {
@@ -156,14 +161,15 @@ TEST(ReplaySequencer, GlobalVolumeReachesLaterChannelsOnTheSameTick) {
     CellAt(spec, 0, 0, 5) = {NOTE_C4, 1, 0, 16, 0x20};
     ModulePtr module = Load(spec);
     ASSERT_NE(module, nullptr);
-    Start(module.get());
-    SequencerTick(module.get());
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(channels[k].voice->volume, k < 5 ? 127 : 63) << k;
+    PlayerPtr player = MakePlayer(module.get());
+    Start(player.get());
+    SequencerTick(player.get());
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(player->channels[k].voice->volume, k < 5 ? 127 : 63) << k;
     // Later ticks recompute no volume here; the next row recomputes every channel's.
-    RunTicks(module.get(), 5);
-    EXPECT_EQ(channels[0].voice->volume, 127);
-    SequencerTick(module.get());
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(channels[k].voice->volume, 63) << k;
+    RunTicks(player.get(), 5);
+    EXPECT_EQ(player->channels[0].voice->volume, 127);
+    SequencerTick(player.get());
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(player->channels[k].voice->volume, 63) << k;
 }
 
 TEST(ReplaySequencer, PlayingAgainStartsFromTheTop) {
@@ -171,11 +177,12 @@ TEST(ReplaySequencer, PlayingAgainStartsFromTheTop) {
     CellAt(spec, 0, 0, 0) = {0, 0, 0, 15, 3};
     ModulePtr module = Load(spec);
     ASSERT_NE(module, nullptr);
-    Start(module.get());
-    RunTicks(module.get(), 17);
-    Start(module.get());
+    PlayerPtr player = MakePlayer(module.get());
+    Start(player.get());
+    RunTicks(player.get(), 17);
+    Start(player.get());
     EXPECT_EQ(module->speed, 6);
-    EXPECT_EQ(Trace(module.get(), 4), Rows({{0, 0, 3}, {0, 1, 1}}));
+    EXPECT_EQ(Trace(player.get(), 4), Rows({{0, 0, 3}, {0, 1, 1}}));
 }
 
 }  // namespace

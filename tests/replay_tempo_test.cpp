@@ -3,8 +3,11 @@
 
 #include "mixer/voice.h"
 #include "replay/replay.h"
+#include "tests/support/replay_fixture.h"
 
 namespace {
+
+using replaytest::MakePlayer;
 
 TEST(ReplayTempo, FramesPerTick) {
     struct Case {
@@ -16,7 +19,8 @@ TEST(ReplayTempo, FramesPerTick) {
                           {63, 1749}, {98, 1124}, {35, 3150}, {70, 1575}, {1, 110249}};
     for (const Case& c : cases) {
         Module module{};
-        SetBpm(&module, c.bpm);
+        auto player = MakePlayer(&module);
+        SetBpm(player.get(), c.bpm);
         EXPECT_EQ(module.bpm, c.bpm);
         EXPECT_EQ(module.samplesPerTick, c.frames) << c.bpm;
     }
@@ -25,7 +29,8 @@ TEST(ReplayTempo, FramesPerTick) {
 TEST(ReplayTempo, TempoBelowOneCountsAsOne) {
     for (int bpm : {0, -1, -32768}) {
         Module module{};
-        SetBpm(&module, bpm);
+        auto player = MakePlayer(&module);
+        SetBpm(player.get(), bpm);
         EXPECT_EQ(module.bpm, 1);
         EXPECT_EQ(module.samplesPerTick, 110249);
     }
@@ -33,13 +38,15 @@ TEST(ReplayTempo, TempoBelowOneCountsAsOne) {
 
 TEST(ReplayTempo, HugeTempoStillHasAFrame) {
     Module module{};
-    SetBpm(&module, 1000000000);
+    auto player = MakePlayer(&module);
+    SetBpm(player.get(), 1000000000);
     EXPECT_EQ(module.samplesPerTick, 1);
 }
 
 TEST(ReplayReset, StartState) {
-    ResetVoices();
     Module module{};
+    auto player = MakePlayer(&module);
+    ResetVoices(player->voices);
     module.channelCount = 4;
     module.defaultGlobalVolume = 64;
     module.defaultSpeed = 5;
@@ -54,12 +61,12 @@ TEST(ReplayReset, StartState) {
     module.patternDelayTicks = 4;
     module.tickSamplesLeft = 99;
     module.timeMs = 1234;
-    module.renderedFrames = 5555;
-    for (Channel& c : channels) {
+    player->renderedFrames = 5555;
+    for (Channel& c : player->channels) {
         c.volume = 33;
-        c.voice = &voices[60];
+        c.voice = &player->voices[60];
     }
-    ResetPlayback(&module);
+    ResetPlayback(player.get());
     EXPECT_EQ(module.globalVolume, 64);
     EXPECT_EQ(module.speed, 5);
     EXPECT_EQ(module.row, 0);
@@ -70,29 +77,30 @@ TEST(ReplayReset, StartState) {
     EXPECT_EQ(module.patternDelayTicks, 0);
     EXPECT_EQ(module.tickSamplesLeft, 0);
     EXPECT_EQ(module.timeMs, 0);
-    EXPECT_EQ(module.renderedFrames, 0);
+    EXPECT_EQ(player->renderedFrames, 0);
     EXPECT_EQ(module.bpm, 126);
     EXPECT_EQ(module.samplesPerTick, 874);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(channels[i].voice, &voices[i]);
-        EXPECT_EQ(channels[i].volume, 0);
+        EXPECT_EQ(player->channels[i].voice, &player->voices[i]);
+        EXPECT_EQ(player->channels[i].volume, 0);
     }
     // Channels beyond the module's count are not touched.
-    EXPECT_EQ(channels[4].volume, 33);
-    EXPECT_EQ(channels[4].voice, &voices[60]);
+    EXPECT_EQ(player->channels[4].volume, 33);
+    EXPECT_EQ(player->channels[4].voice, &player->voices[60]);
 }
 
 TEST(ReplayReset, ChannelCountBeyondTheTableResetsOnlyTheTable) {
-    ResetVoices();
     Module module{};
+    auto player = MakePlayer(&module);
+    ResetVoices(player->voices);
     module.channelCount = 200;
     module.defaultBpm = 125;
-    ResetPlayback(&module);
-    EXPECT_EQ(channels[31].voice, &voices[31]);
+    ResetPlayback(player.get());
+    EXPECT_EQ(player->channels[31].voice, &player->voices[31]);
     module.channelCount = -3;
-    channels[0].volume = 7;
-    ResetPlayback(&module);
-    EXPECT_EQ(channels[0].volume, 7);
+    player->channels[0].volume = 7;
+    ResetPlayback(player.get());
+    EXPECT_EQ(player->channels[0].volume, 7);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "replay/replay.h"
+#include "tests/support/replay_fixture.h"
 
 namespace {
 
@@ -25,9 +26,11 @@ Speed SpeedOf(int64_t frequency) {
 
 struct VoiceUpdateTest : ::testing::Test {
     Module module{};
+    replaytest::PlayerPtr player = replaytest::MakePlayer(&module);
+    Voice* voices = player->voices;
     Channel channel{};
     void SetUp() override {
-        ResetVoices();
+        ResetVoices(voices);
         module.flags = 1;
         module.globalVolume = 64;
         channel.voice = &voices[3];
@@ -37,7 +40,7 @@ struct VoiceUpdateTest : ::testing::Test {
         channel.period = period;
         channel.periodDelta = periodDelta;
         channel.updateFlags = UPDATE_FREQUENCY;
-        UpdateVoice(&channel, &emptySample, &module);
+        UpdateVoice(player.get(), &channel, &emptySample);
         return {channel.voice->speedInteger, channel.voice->speedFraction};
     }
     int32_t VolumeAfter(int32_t global, int32_t fadeout, int32_t volume, int32_t envelope) {
@@ -46,20 +49,20 @@ struct VoiceUpdateTest : ::testing::Test {
         channel.volume = volume;
         channel.volEnvValue = envelope;
         channel.updateFlags = UPDATE_VOLUME;
-        UpdateVoice(&channel, &emptySample, &module);
+        UpdateVoice(player.get(), &channel, &emptySample);
         return channel.voice->volume;
     }
     int32_t PanAfter(int32_t pan, int32_t envelope) {
         channel.pan = pan;
         channel.panEnvValue = envelope;
         channel.updateFlags = UPDATE_PAN;
-        UpdateVoice(&channel, &emptySample, &module);
+        UpdateVoice(player.get(), &channel, &emptySample);
         return channel.voice->pan;
     }
 };
 
 TEST_F(VoiceUpdateTest, SpeedRuleFigures) {
-    ASSERT_EQ(mixRate, 44100);
+    ASSERT_EQ(player->mix.mixRate, 44100);
     EXPECT_EQ(SpeedOf(8363), (Speed{0, 814485521u}));
     EXPECT_EQ(SpeedOf(44100), (Speed{1, 0u}));
     EXPECT_EQ(SpeedOf(179801), (Speed{4, 331228657u}));
@@ -94,7 +97,7 @@ TEST_F(VoiceUpdateTest, ZeroPeriodKeepsTheSpeedButNotTheOtherUpdates) {
         channel.period = 300;
         channel.periodDelta = -300;
         channel.updateFlags = UPDATE_FREQUENCY | UPDATE_VOLUME;
-        UpdateVoice(&channel, &emptySample, &module);
+        UpdateVoice(player.get(), &channel, &emptySample);
         EXPECT_EQ(channel.updateFlags, UPDATE_VOLUME);
         EXPECT_EQ((Speed{channel.voice->speedInteger, channel.voice->speedFraction}), before);
         EXPECT_EQ(channel.voice->volume, 127);
@@ -152,7 +155,7 @@ TEST_F(VoiceUpdateTest, NotesAlternateBetweenTheTwinVoices) {
     channel.period = 4608;
 
     channel.updateFlags = UPDATE_TRIGGER | UPDATE_VOLUME | UPDATE_PAN | UPDATE_FREQUENCY;
-    UpdateVoice(&channel, &first, &module);
+    UpdateVoice(player.get(), &channel, &first);
     ASSERT_EQ(channel.voice, &voices[3]);  // a free voice takes the note itself
     EXPECT_EQ(voices[3].sample, &first);
     EXPECT_EQ(voices[3].leftVolume, 127);
@@ -162,7 +165,7 @@ TEST_F(VoiceUpdateTest, NotesAlternateBetweenTheTwinVoices) {
     voices[3].direction = DIRECTION_BACKWARD;
 
     channel.updateFlags = UPDATE_TRIGGER;
-    UpdateVoice(&channel, &second, &module);
+    UpdateVoice(player.get(), &channel, &second);
     ASSERT_EQ(channel.voice, &voices[35]);
     EXPECT_EQ(voices[35].index, 35);
     EXPECT_EQ(voices[35].sample, &second);
@@ -179,7 +182,7 @@ TEST_F(VoiceUpdateTest, NotesAlternateBetweenTheTwinVoices) {
 
     voices[35].position = 77;
     channel.updateFlags = UPDATE_TRIGGER;
-    UpdateVoice(&channel, &third, &module);
+    UpdateVoice(player.get(), &channel, &third);
     ASSERT_EQ(channel.voice, &voices[3]);
     EXPECT_EQ(voices[3].index, 3);
     EXPECT_EQ(voices[3].sample, &third);
@@ -190,10 +193,10 @@ TEST_F(VoiceUpdateTest, NotesAlternateBetweenTheTwinVoices) {
 
 TEST_F(VoiceUpdateTest, EmptySampleCountsAsSounding) {
     channel.updateFlags = UPDATE_TRIGGER;
-    UpdateVoice(&channel, &emptySample, &module);
+    UpdateVoice(player.get(), &channel, &emptySample);
     EXPECT_EQ(channel.voice, &voices[3]);
     channel.updateFlags = UPDATE_TRIGGER;
-    UpdateVoice(&channel, &emptySample, &module);
+    UpdateVoice(player.get(), &channel, &emptySample);
     EXPECT_EQ(channel.voice, &voices[35]);
 }
 

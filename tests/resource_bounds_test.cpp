@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "classic/classic.h"
 #include "loader/loader.h"
 #include "mixer/settings.h"
 #include "replay/replay.h"
-#include "tests/support/offline_render.h"
+#include "device/offline_render.h"
 #include "tools/support/byte_stream.h"
 #include "tools/xmwriter/xmwriter.h"
 

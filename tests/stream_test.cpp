@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "classic/classic.h"
 #include "loader/loader.h"
 #include "loader/stream.h"
-#include "mixer/playback.h"
+#include "classic/classic.h"
 #include "tools/support/byte_stream.h"
 #include "tools/xmwriter/xmwriter.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/classic.h"
 #include "loader/loader.h"
 #include "tests/loader_heap/counting_heap.h"
 #include "tests/support/xm_reader.h"

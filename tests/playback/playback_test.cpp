@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "classic/classic.h"
 #include "host/memfile.h"
 #include "loader/loader.h"
 #include "loader/stream.h"
-#include "mixer/cursor.h"
-#include "mixer/playback.h"
+#include "device/cursor.h"
+#include "classic/classic.h"
 #include "mixer/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"

@@ -1,3 +1,4 @@
+#include "classic/classic.h"
 #include "tests/song_checks/song_render.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include "mixer/render.h"
 #include "mixer/settings.h"
 #include "replay/replay.h"
-#include "tests/support/offline_render.h"
+#include "device/offline_render.h"
 #include "tools/support/byte_stream.h"
 
 namespace {

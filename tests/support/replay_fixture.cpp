@@ -1,4 +1,7 @@
+#include "classic/classic.h"
 #include "tests/support/replay_fixture.h"
+
+#include <new>
 
 #include "loader/loader.h"
 #include "replay/replay.h"
@@ -6,7 +9,7 @@
 
 namespace replaytest {
 
-void ModuleDeleter::operator()(Module* module) const { ModuleFree(module); }
+void ModuleDeleter::operator()(Module* module) const { UnloadModule(module); }
 
 xmw::ModuleSpec Song(int channels, const std::vector<int>& patternRows, const std::vector<uint8_t>& orders) {
     xmw::ModuleSpec spec;
@@ -42,20 +45,29 @@ xmw::Cell& CellAt(xmw::ModuleSpec& spec, int pattern, int row, int channel) {
 
 ModulePtr Load(const xmw::ModuleSpec& spec) { return ModulePtr(LoadModuleFromBytes(xmw::WriteXm(spec))); }
 
-void Start(Module* module) {
-    ResetVoices();
-    ResetPlayback(module);
+void PlayerDeleter::operator()(Player* player) const { delete player; }
+
+PlayerPtr MakePlayer(Module* module, int32_t mixRate) {
+    PlayerPtr player(new Player());
+    InitPlayer(player.get(), module, mixRate);
+    return player;
 }
 
-void RunTicks(Module* module, int ticks) {
-    for (int i = 0; i < ticks; ++i) SequencerTick(module);
+void Start(Player* player) {
+    ResetVoices(player->voices);
+    ResetPlayback(player);
 }
 
-std::vector<TickPosition> Trace(Module* module, int ticks) {
+void RunTicks(Player* player, int ticks) {
+    for (int i = 0; i < ticks; ++i) SequencerTick(player);
+}
+
+std::vector<TickPosition> Trace(Player* player, int ticks) {
+    const Module* module = player->module;
     std::vector<TickPosition> trace;
     for (int i = 0; i < ticks; ++i) {
         const bool rowTick = module->tick == 0;
-        SequencerTick(module);
+        SequencerTick(player);
         trace.push_back({module->order, module->row, rowTick});
     }
     return trace;
@@ -97,6 +109,7 @@ std::unique_ptr<MemorySong> MakeMemorySong(int channels, const std::vector<int>&
         song->patterns[p].cells = song->cells[p].empty() ? nullptr : song->cells[p].data();
     }
     m.patterns = song->patterns.empty() ? nullptr : song->patterns.data();
+    song->player = MakePlayer(&song->module);
     m.patternCount = static_cast<int32_t>(song->patterns.size());
     m.usedPatternCount = m.patternCount;
     return song;

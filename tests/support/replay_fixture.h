@@ -8,6 +8,7 @@
 #include "loader/module.h"
 #include "mixer/voice.h"
 #include "replay/channel.h"
+#include "replay/player.h"
 #include "tools/xmwriter/xmwriter.h"
 
 namespace replaytest {
@@ -27,9 +28,17 @@ xmw::Cell& CellAt(xmw::ModuleSpec& spec, int pattern, int row, int channel);
 
 // Loads the writer's image of spec; null when the loader refuses it.
 ModulePtr Load(const xmw::ModuleSpec& spec);
+
+// A player record of its own for a test, at the compiled-in rate.
+struct PlayerDeleter {
+    void operator()(Player* player) const;
+};
+using PlayerPtr = std::unique_ptr<Player, PlayerDeleter>;
+PlayerPtr MakePlayer(Module* module, int32_t mixRate = DEFAULT_MIX_RATE);
+
 // What playback does at its start: reset the voices, then the playback state and channels.
-void Start(Module* module);
-void RunTicks(Module* module, int ticks);
+void Start(Player* player);
+void RunTicks(Player* player, int ticks);
 
 // The position one tick processed, and whether it was the row's first tick.
 struct TickPosition {
@@ -38,7 +47,7 @@ struct TickPosition {
     bool rowTick;
     bool operator==(const TickPosition&) const = default;
 };
-std::vector<TickPosition> Trace(Module* module, int ticks);
+std::vector<TickPosition> Trace(Player* player, int ticks);
 
 // A voice's 32.32 speed as one number, and the speed a frequency gives at 44100 Hz: whole frames, then the
 // remainder over the rate with the whole part as the low word of the dividend.
@@ -50,8 +59,10 @@ constexpr uint8_t NOTE_C4 = 49;
 constexpr uint8_t NOTE_KEY_OFF_IN_FILE = 97;
 
 // A module assembled from records, owning everything it points to.
+struct PlayerDeleter;
 struct MemorySong {
     Module module{};
+    std::unique_ptr<Player, PlayerDeleter> player;  // plays module at the compiled-in rate
     std::vector<Pattern> patterns;
     std::vector<std::vector<NoteCell>> cells;
     std::vector<Instrument> instruments;

@@ -1,3 +1,4 @@
+#include "classic/classic.h"
 #include "tests/support/test_stream.h"
 
 #include <cstring>

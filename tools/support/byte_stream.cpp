@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "classic/classic.h"
 #include "loader/loader.h"
 #include "loader/stream.h"
+#include "replay/replay.h"
 
 namespace {
 
@@ -13,9 +15,10 @@ struct ByteSource {
     int64_t pos;
 };
 
-ByteSource source;
+// The classic registration reads from this one; a load through LoadModuleFromBytes has its own.
+ByteSource registeredSource;
 
-void* SourceOpen(const void*) { return &source; }
+void* SourceOpen(const void* name) { return name == nullptr ? &registeredSource : const_cast<void*>(name); }
 void SourceClose(void*) {}
 
 int32_t SourceRead(void* buffer, int32_t count, void* handle) {
@@ -42,12 +45,16 @@ int32_t SourceTell(void* handle) { return static_cast<int32_t>(static_cast<ByteS
 
 }  // namespace
 
+constexpr StreamCallbacks BYTE_STREAM{SourceOpen, SourceClose, SourceRead, SourceSeek, SourceTell};
+
 void UseByteSource(const uint8_t* data, size_t size) {
-    source = ByteSource{data, static_cast<int64_t>(size), 0};
+    registeredSource = ByteSource{data, static_cast<int64_t>(size), 0};
     SetStreamCallbacks(SourceOpen, SourceClose, SourceRead, SourceSeek, SourceTell);
 }
 
-Module* LoadModuleFromBytes(const std::vector<uint8_t>& bytes, SampleLoadCallback callback) {
-    UseByteSource(bytes.data(), bytes.size());
-    return ModuleLoad(nullptr, callback);
+Module* LoadModuleFromBytes(const std::vector<uint8_t>& bytes, SampleLoadCallback callback, LoadError* error) {
+    ByteSource source{bytes.data(), static_cast<int64_t>(bytes.size()), 0};
+    Module* module = LoadModule(&BYTE_STREAM, &source, callback, error);
+    if (module != nullptr) module->tickHandler = SequencerTick;
+    return module;
 }

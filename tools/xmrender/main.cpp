@@ -1,5 +1,5 @@
-// xmrender: renders an XM module offline, through the same voice reset, playback reset and block
-// renderer the player uses, with no device and no thread, so its samples are what the device would get.
+// xmrender: renders an XM module offline through the library, in the same blocks the player renders,
+// with no device and no thread, so its samples are what the device would get.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "host/memfile.h"
-#include "loader/loader.h"
-#include "mixer/render.h"
-#include "mixer/settings.h"
-#include "mixer/voice.h"
-#include "replay/replay.h"
-#include "tools/support/byte_stream.h"
+#include "include/xmsolo/xmsolo.h"
+#include "tools/xmrender/render_song.h"
 
 namespace {
+
+constexpr int32_t RATE = XMSOLO_DEFAULT_RATE;
 
 const char* const USAGE =
     "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--quiet] [FILE.xm]";
@@ -33,19 +31,6 @@ struct Options {
     double maxSeconds = 3600.0;
     bool quiet = false;
 };
-
-// Song-end detection: the tick handler is wrapped to note the frame of every row tick that moves the
-// song back to a lower or equal order position.
-int64_t wrapsSeen = 0;
-int64_t wrapsWanted = 1;
-int64_t endFrame = -1;
-
-void WatchingTick(Module* module) {
-    if (module->tick == 0 && module->nextOrder >= 0 && module->nextOrder <= module->order && endFrame < 0) {
-        if (++wrapsSeen == wrapsWanted) endFrame = module->renderedFrames;
-    }
-    SequencerTick(module);
-}
 
 bool ParseNumber(const char* text, double& value) {
     char* end = nullptr;
@@ -71,18 +56,6 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
-// The loader only says yes or no; this names the most likely reason for a no.
-const char* RefusalReason(const std::vector<uint8_t>& b) {
-    static const char signature[] = "Extended Module: ";
-    if (b.size() < 17 || std::memcmp(b.data(), signature, 17) != 0) return "not an XM module";
-    if (b.size() < 80) return "truncated";
-    if (Le16(b, 68) > 32) return "unsupported: more than 32 channels";
-    if (b.size() < 336) return "truncated";
-    return "truncated or damaged XM module";
-}
-
 void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -94,21 +67,12 @@ void WavHeader(uint8_t* h, uint32_t dataBytes) {
     PutLe32(h + 16, 16);
     h[20] = 1, h[21] = 0;  // PCM
     h[22] = 2, h[23] = 0;  // stereo
-    PutLe32(h + 24, static_cast<uint32_t>(mixRate));
-    PutLe32(h + 28, static_cast<uint32_t>(mixRate) * 4);
+    PutLe32(h + 24, static_cast<uint32_t>(RATE));
+    PutLe32(h + 28, static_cast<uint32_t>(RATE) * 4);
     h[32] = 4, h[33] = 0;
     h[34] = 16, h[35] = 0;
     std::memcpy(h + 36, "data", 4);
     PutLe32(h + 40, dataBytes);
-}
-
-void ShowProgress(const Module* m, int64_t frames) {
-    const int width = 30;
-    const int filled = m->songLength > 0 ? static_cast<int>(int64_t{width} * (m->order + 1) / m->songLength) : 0;
-    const int64_t seconds = frames / mixRate;
-    std::fprintf(stderr, "\r[%-*.*s] order %3d/%-3d %3" PRId64 ":%02" PRId64, width, filled,
-                 "##############################", m->order, m->songLength, seconds / 60, seconds % 60);
-    std::fflush(stderr);
 }
 
 }  // namespace
@@ -171,26 +135,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xmrender: %s: cannot open: %s\n", name.c_str(), std::strerror(errno));
         return 1;
     }
-    Module* module = LoadModuleFromBytes(bytes);
-    if (module == nullptr) {
-        std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), RefusalReason(bytes));
+    xmsolo_error error = XMSOLO_OK;
+    xmsolo_player* player = xmsolo_open_memory(bytes.data(), bytes.size(), RATE, &error);
+    if (player == nullptr) {
+        std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), xmsolo_error_text(error));
         return 1;
     }
 
-    // The player's own start of playback, without the device.
-    DeriveMixSettings();
-    ResetVoices();
-    ResetPlayback(module);
-    currentModule = module;
-    if (!AllocateBlockInfo() || !AllocateOutputBuffer() || !AllocateMixArea()) {
-        std::fprintf(stderr, "xmrender: out of memory\n");
-        return 1;
-    }
-    wrapsWanted = o.loops;
-    module->tickHandler = WatchingTick;
-
-    const int64_t capFrames = static_cast<int64_t>(std::llround(o.maxSeconds * mixRate));
-    const int64_t fixedFrames = o.seconds >= 0 ? static_cast<int64_t>(std::llround(o.seconds * mixRate)) : -1;
+    RenderRequest request{};
+    request.loops = o.loops;
+    request.capFrames = static_cast<int64_t>(std::llround(o.maxSeconds * RATE));
+    request.fixedFrames = o.seconds >= 0 ? static_cast<int64_t>(std::llround(o.seconds * RATE)) : -1;
+    request.progress = !o.quiet && isatty(STDERR_FILENO);
 
     FILE* out = nullptr;
     std::string tempPath;
@@ -201,50 +157,17 @@ int main(int argc, char** argv) {
         out = std::fopen(tempPath.c_str(), "wb");
         if (out == nullptr) {
             std::fprintf(stderr, "xmrender: %s: cannot write: %s\n", o.output.c_str(), std::strerror(errno));
+            xmsolo_close(player);
             return 1;
         }
         uint8_t header[44] = {};
         std::fwrite(header, 1, sizeof header, out);
     }
-
-    const bool progress = !o.quiet && isatty(STDERR_FILENO);
-    int64_t written = 0;  // frames
-    int64_t clipped = 0;
-    int peak = 0;
-    bool writeFailed = false;
-    const std::clock_t cpuStart = std::clock();
-    int64_t blocks = 0;
-    for (;;) {
-        const int32_t block = fillBlock.load();
-        RenderBlock();
-        ++blocks;
-        int64_t limit = fixedFrames >= 0 ? fixedFrames : (endFrame >= 0 ? endFrame : capFrames);
-        if (limit > capFrames) limit = capFrames;
-        int64_t take = limit - written;
-        if (take > blockLength) take = blockLength;
-        if (take < 0) take = 0;
-        const int16_t* pcm = outputBuffer + static_cast<size_t>(block) * blockLength * 2;
-        const float* mix = mixBuffer + static_cast<size_t>(block) * blockLength * 2;
-        for (int64_t k = 0; k < take * 2; ++k) {
-            const int magnitude = pcm[k] < 0 ? -pcm[k] : pcm[k];
-            if (magnitude > peak) peak = magnitude;
-            if (mix[k] >= 32767.5f || mix[k] <= -32768.5f) ++clipped;
-        }
-        if (out != nullptr && take > 0) {
-            // Samples go out little-endian whatever the host's byte order.
-            std::vector<uint8_t> le(static_cast<size_t>(take) * 4);
-            for (int64_t k = 0; k < take * 2; ++k) {
-                le[2 * k] = static_cast<uint8_t>(pcm[k] & 0xff);
-                le[2 * k + 1] = static_cast<uint8_t>((pcm[k] >> 8) & 0xff);
-            }
-            if (std::fwrite(le.data(), 1, le.size(), out) != le.size()) writeFailed = true;
-        }
-        written += take;
-        if (progress && blocks % 64 == 0) ShowProgress(module, written);
-        if (written >= limit || writeFailed) break;
-    }
-    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    if (progress) std::fprintf(stderr, "\r%60s\r", "");
+    request.out = out;
+    const RenderResult result = RenderSong(player, request);
+    xmsolo_close(player);
+    bool writeFailed = result.writeFailed;
+    const int64_t written = result.frames;
 
     if (out != nullptr && out != stdout) {
         if (!writeFailed && written * 4 <= 0xFFFFFFFFll - 36) {
@@ -267,21 +190,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    const double duration = static_cast<double>(written) / mixRate;
-    const double speed = cpuSeconds > 0 ? duration / cpuSeconds : 0.0;
+    const double duration = static_cast<double>(written) / RATE;
+    const double speed = result.cpuSeconds > 0 ? duration / result.cpuSeconds : 0.0;
     char peakText[32];
-    if (peak == 0)
+    if (result.peak == 0)
         std::snprintf(peakText, sizeof peakText, "-inf");
     else
-        std::snprintf(peakText, sizeof peakText, "%.2f", 20.0 * std::log10(peak / 32768.0));
+        std::snprintf(peakText, sizeof peakText, "%.2f", 20.0 * std::log10(result.peak / 32768.0));
     std::fprintf(stderr, "%s: %.3f s, %" PRId64 " frames, %.0fx real time, peak %s dBFS, %" PRId64 " clipped%s\n",
-                 name.c_str(), duration, written, speed, peakText, clipped,
-                 (fixedFrames < 0 && endFrame < 0) ? " (no end found: stopped at --max-seconds)" : "");
-
-    FreeMixArea();
-    FreeOutputBuffer();
-    FreeBlockInfo();
-    currentModule = nullptr;
-    ModuleFree(module);
+                 name.c_str(), duration, written, speed, peakText, result.clipped,
+                 (request.fixedFrames < 0 && !result.songEnded) ? " (no end found: stopped at --max-seconds)" : "");
     return 0;
 }

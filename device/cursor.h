@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "mixer/settings.h"
+
 // The device counts bytes in 32 bits, which wrap after about 6 h 46 min of playing. The mixer
 // thread keeps its own 64-bit count, advanced by the difference between successive readings, so
 // the cursor moves on smoothly across the wrap.
@@ -14,4 +16,4 @@ struct DeviceClock {
 uint64_t AdvanceDeviceClock(DeviceClock* clock, uint32_t reading);
 
 // The block under the play cursor after bytesPlayed bytes (four per stereo frame).
-int32_t CursorBlock(uint64_t bytesPlayed);
+int32_t CursorBlock(uint64_t bytesPlayed, const MixSettings& mix);

@@ -1,14 +1,14 @@
 // Where the listener is: the record of the block the device is playing, not of the one being rendered.
-#include "mixer/playback.h"
-#include "mixer/render.h"
+#include "classic/classic.h"
 
 namespace {
 
-// blockInfo is set and released on the caller's thread, so only the entry needs care here; each of
+// The ring is set up and released on the caller's thread, so only the entry needs care here; each of
 // its fields is read whole.
 const BlockInfo* HeardBlock(const Module* module) {
-    if (module == nullptr || blockInfo == nullptr) return nullptr;
-    return &blockInfo[playBlock.load()];
+    const Ring& ring = Classic().ring;
+    if (module == nullptr || ring.blockInfo == nullptr) return nullptr;
+    return &ring.blockInfo[ring.playBlock.load()];
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// What the song is, and what each channel is doing.
+#include "api/player_record.h"
+#include "replay/internal.h"
+
+extern "C" {
+
+xmsolo_error xmsolo_get_song_info(const xmsolo_player* player, xmsolo_song_info* info) {
+    if (player == nullptr || info == nullptr) return XMSOLO_ERROR_INVALID_ARGUMENT;
+    const Module* m = player->module;
+    info->name = m->name;
+    info->channels = m->channelCount;
+    info->song_length = m->songLength;
+    info->restart_position = m->restartPosition;
+    info->patterns = m->patternCount;
+    info->instruments = m->instrumentCount;
+    info->default_speed = m->defaultSpeed;
+    info->default_bpm = m->defaultBpm;
+    info->linear_frequencies = (m->flags & 1) != 0 ? 1 : 0;
+    info->rate = player->player.mix.mixRate;
+    return XMSOLO_OK;
+}
+
+const char* xmsolo_instrument_name(const xmsolo_player* player, int32_t index) {
+    if (player == nullptr || index < 0 || index >= player->module->instrumentCount) return nullptr;
+    return player->module->instruments[index].name;
+}
+
+int32_t xmsolo_order_pattern(const xmsolo_player* player, int32_t order) {
+    if (player == nullptr || order < 0 || order >= player->module->songLength) return -1;
+    return player->module->orderTable[order];
+}
+
+xmsolo_error xmsolo_get_channel_state(const xmsolo_player* player, int32_t channel, xmsolo_channel_state* state) {
+    if (player == nullptr || state == nullptr || channel < 0 || channel >= ProcessedChannelCount(player->module))
+        return XMSOLO_ERROR_INVALID_ARGUMENT;
+    const Player& p = player->player;
+    const Channel& c = p.channels[channel];
+    const bool started = p.triggerCount[channel] != 0;
+    state->note = started ? c.note : -1;
+    state->instrument = started ? c.instrument + 1 : 0;
+    state->volume = c.volume;
+    state->pan = c.pan;
+    const Voice* voice = c.voice;
+    state->voice_volume = voice == nullptr ? 0 : voice->volume;
+    state->active = voice != nullptr && voice->sample != nullptr && voice->volume > 0 ? 1 : 0;
+    state->muted = ((p.mutedChannels >> channel) & 1u) != 0 ? 1 : 0;
+    state->last_trigger_frame = p.triggerFrame[channel];
+    state->triggers = p.triggerCount[channel];
+    return XMSOLO_OK;
+}
+
+xmsolo_error xmsolo_set_channel_muted(xmsolo_player* player, int32_t channel, int muted) {
+    if (player == nullptr || channel < 0 || channel >= ProcessedChannelCount(player->module))
+        return XMSOLO_ERROR_INVALID_ARGUMENT;
+    const uint32_t bit = 1u << channel;
+    if (muted != 0)
+        player->player.mutedChannels |= bit;
+    else
+        player->player.mutedChannels &= ~bit;
+    return XMSOLO_OK;
+}
+
+}  // extern "C"

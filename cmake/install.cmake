@@ -1,0 +1,30 @@
+# Installs the library, its header, a CMake package (find_package(xmsolo)) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS xmsolo_library EXPORT xmsoloTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES "${PROJECT_SOURCE_DIR}/include/xmsolo/xmsolo.h" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/xmsolo)
+
+set(xmsolo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/xmsolo)
+install(EXPORT xmsoloTargets NAMESPACE xmsolo:: DESTINATION ${xmsolo_cmake_dir})
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/xmsoloConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/xmsoloConfig.cmake" INSTALL_DESTINATION ${xmsolo_cmake_dir})
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/xmsoloConfigVersion.cmake"
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/xmsoloConfig.cmake" "${PROJECT_BINARY_DIR}/xmsoloConfigVersion.cmake"
+  DESTINATION ${xmsolo_cmake_dir})
+
+# A static library needs the C++ and maths runtimes its objects call into; a shared one brings them.
+if(BUILD_SHARED_LIBS)
+  set(XMSOLO_PC_CFLAGS "-DXMSOLO_SHARED")
+  set(XMSOLO_PC_LIBS_PRIVATE "")
+else()
+  set(XMSOLO_PC_CFLAGS "")
+  set(XMSOLO_PC_LIBS_PRIVATE "-lstdc++ -lm")
+endif()
+configure_file("${PROJECT_SOURCE_DIR}/cmake/xmsolo.pc.in" "${PROJECT_BINARY_DIR}/xmsolo.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/xmsolo.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,212 @@
+/*
+ * xmsolo: a small, exact player for Extended Module (XM) songs.
+ *
+ * Load a song from memory, a file or your own stream, pull interleaved stereo frames from it at any
+ * rate from 8000 to 192000 frames per second, and ask where it is. The same song at the same rate
+ * renders to the same bytes on every platform and build.
+ *
+ * Threads: a player is used by one thread at a time (calls on one player must not overlap); different
+ * players are independent and may be used on different threads at once. The functions that take no
+ * player may be called from any thread.
+ *
+ * Errors: functions that can fail return null, 0 or a negative value, and those that open a song also
+ * write a code to *error when error is not null. Every function accepts a null player and then does
+ * nothing (returning null, 0 or XMSOLO_ERROR_INVALID_ARGUMENT).
+ *
+ * This header is C99 and C++ compatible.
+ */
+#ifndef XMSOLO_XMSOLO_H
+#define XMSOLO_XMSOLO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define XMSOLO_VERSION_MAJOR 0
+#define XMSOLO_VERSION_MINOR 4
+#define XMSOLO_VERSION_PATCH 0
+#define XMSOLO_VERSION_STRING "0.4.0"
+/* One number that grows with every release: 0xMMmmpp. */
+#define XMSOLO_VERSION ((XMSOLO_VERSION_MAJOR << 16) | (XMSOLO_VERSION_MINOR << 8) | XMSOLO_VERSION_PATCH)
+
+#if defined(_WIN32) && defined(XMSOLO_SHARED)
+#if defined(XMSOLO_BUILDING)
+#define XMSOLO_API __declspec(dllexport)
+#else
+#define XMSOLO_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) && defined(XMSOLO_BUILDING)
+#define XMSOLO_API __attribute__((visibility("default")))
+#else
+#define XMSOLO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One loaded song and its playback state. Opaque; made by xmsolo_open_*, released by xmsolo_close. */
+typedef struct xmsolo_player xmsolo_player;
+
+/* Why a call failed. xmsolo_error_text gives a short English text for each. */
+typedef enum xmsolo_error {
+    XMSOLO_OK = 0,
+    XMSOLO_ERROR_INVALID_ARGUMENT = 1,     /* a null pointer, or a value outside its range */
+    XMSOLO_ERROR_BAD_RATE = 2,             /* rate outside 8000..192000 */
+    XMSOLO_ERROR_NOT_XM = 3,               /* the data is not an XM module */
+    XMSOLO_ERROR_TRUNCATED = 4,            /* the file ends before the data it announces */
+    XMSOLO_ERROR_DAMAGED = 5,              /* a size field no XM file can have */
+    XMSOLO_ERROR_UNSUPPORTED_CHANNELS = 6, /* no channels, or more than 32 */
+    XMSOLO_ERROR_UNSUPPORTED_SONG_LENGTH = 7, /* no orders, or more than 256 */
+    XMSOLO_ERROR_UNSUPPORTED_PATTERNS = 8, /* more than 256 patterns */
+    XMSOLO_ERROR_UNSUPPORTED_INSTRUMENTS = 9, /* more than 128 instruments */
+    XMSOLO_ERROR_UNSUPPORTED_SAMPLES = 10, /* more than 16 samples in one instrument */
+    XMSOLO_ERROR_UNSUPPORTED_ROWS = 11,    /* a pattern of no rows, or more than 256 */
+    XMSOLO_ERROR_UNSUPPORTED_TEMPO = 12,   /* a default BPM of 0 or above 32767 */
+    XMSOLO_ERROR_NO_MEMORY = 13,
+    XMSOLO_ERROR_STREAM = 14,              /* the stream callbacks failed to read, seek or tell */
+    XMSOLO_ERROR_FILE = 15,                /* the file could not be opened or read */
+    XMSOLO_ERROR_TOO_LARGE = 16            /* more than 2 GiB, more than any XM file needs */
+} xmsolo_error;
+
+/* Rates a player accepts, in frames per second. */
+#define XMSOLO_MIN_RATE 8000
+#define XMSOLO_MAX_RATE 192000
+/* The rate of the classic player; at this rate output equals xmrender's, byte for byte. */
+#define XMSOLO_DEFAULT_RATE 44100
+/* Pattern channels a song may have. */
+#define XMSOLO_MAX_CHANNELS 32
+/* xmsolo_set_loops: play on without end. */
+#define XMSOLO_LOOP_FOREVER (-1)
+
+/* The library's version, XMSOLO_VERSION of the built library (may differ from the header's). */
+XMSOLO_API uint32_t xmsolo_version(void);
+/* The library's version as text, e.g. "0.4.0". Never null. */
+XMSOLO_API const char* xmsolo_version_string(void);
+/* A short English text for an error code; never null (an unknown code gets "unknown error"). */
+XMSOLO_API const char* xmsolo_error_text(xmsolo_error error);
+
+/*
+ * Loads a song from size bytes at data, for output at rate frames per second. The bytes are copied as
+ * far as needed; data may be released as soon as this returns. Returns the player, or null with the
+ * reason in *error (error may be null). The player starts at the song's beginning, plays one pass
+ * (xmsolo_set_loops) and has no channel muted.
+ */
+XMSOLO_API xmsolo_player* xmsolo_open_memory(const void* data, size_t size, int32_t rate, xmsolo_error* error);
+
+/* As xmsolo_open_memory, reading the file at path (opened in binary mode, closed before returning). */
+XMSOLO_API xmsolo_player* xmsolo_open_file(const char* path, int32_t rate, xmsolo_error* error);
+
+/* Your own stream: each function gets the user pointer given to xmsolo_open_callbacks. */
+typedef struct xmsolo_callbacks {
+    /* Reads up to bytes bytes into buffer; returns how many were read (fewer only at the end or on error). */
+    size_t (*read)(void* user, void* buffer, size_t bytes);
+    /* Moves to offset from the start (whence 0), the current position (1) or the end (2); 0 on success. */
+    int (*seek)(void* user, int64_t offset, int whence);
+    /* The current position from the start, or -1 on error. */
+    int64_t (*tell)(void* user);
+} xmsolo_callbacks;
+
+/* As xmsolo_open_memory, reading through callbacks (all three required). The stream is only used
+ * during this call; it is left wherever reading ended. */
+XMSOLO_API xmsolo_player* xmsolo_open_callbacks(const xmsolo_callbacks* callbacks, void* user, int32_t rate,
+                                                xmsolo_error* error);
+
+/* Releases the player and its song. Null is accepted. */
+XMSOLO_API void xmsolo_close(xmsolo_player* player);
+
+/*
+ * Renders up to frames stereo frames (left first) of signed 16-bit samples into buffer, which must
+ * hold 2 * frames values. Returns the frames written: all of them while the song plays, fewer once it
+ * ends under the loop setting, and 0 from then on (or for a null player or buffer).
+ */
+XMSOLO_API size_t xmsolo_render_s16(xmsolo_player* player, int16_t* interleaved_stereo, size_t frames);
+/* As xmsolo_render_s16, as floats where 1.0 is the 16-bit full scale (32768). Values are not clipped;
+ * converting them to 16-bit with rounding to nearest and clipping gives xmsolo_render_s16's samples. */
+XMSOLO_API size_t xmsolo_render_f32(xmsolo_player* player, float* interleaved_stereo, size_t frames);
+
+/*
+ * How many passes of the song to play: 1 (the default) plays it once, N plays it N times (the song
+ * restarts at its restart position), XMSOLO_LOOP_FOREVER never ends. May be changed at any time, also
+ * after the song ended (rendering then goes on if the new setting allows it). Returns XMSOLO_OK, or
+ * XMSOLO_ERROR_INVALID_ARGUMENT for a null player or a count below 1 other than XMSOLO_LOOP_FOREVER.
+ */
+XMSOLO_API xmsolo_error xmsolo_set_loops(xmsolo_player* player, int32_t passes);
+/* How many times the song has restarted so far (0 during the first pass). */
+XMSOLO_API int32_t xmsolo_loop_count(const xmsolo_player* player);
+/* 1 when the song has ended under the loop setting (rendering returns 0), else 0. */
+XMSOLO_API int xmsolo_ended(const xmsolo_player* player);
+
+/* Where the last frame returned by the render functions lies in the song. */
+typedef struct xmsolo_position {
+    int32_t order;   /* order list position */
+    int32_t pattern; /* the pattern that order plays */
+    int32_t row;
+    int32_t tick;    /* tick within the row, 0 the row's first */
+    int32_t speed;   /* ticks per row */
+    int32_t bpm;
+    int64_t frame;   /* frames from the song's start (after a seek, the frames before its order count) */
+    double seconds;  /* frame / rate */
+} xmsolo_position;
+
+/* Fills *position. Before any frame is rendered it is the song's start. Returns XMSOLO_OK or
+ * XMSOLO_ERROR_INVALID_ARGUMENT (null player or position). */
+XMSOLO_API xmsolo_error xmsolo_get_position(const xmsolo_player* player, xmsolo_position* position);
+
+/*
+ * Moves to the start of order (0 .. song length - 1): the frames rendered next are, byte for byte, those
+ * that rendering from the song's start produces from the moment that order begins. The loop count
+ * starts again from 0 and the elapsed time is that of the order's start. An order that playing from the
+ * start never reaches is entered directly, with fresh channel state. Costs about the work of rendering
+ * the song up to that order (a few milliseconds for a typical song).
+ * Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player, order out of range).
+ */
+XMSOLO_API xmsolo_error xmsolo_seek_order(xmsolo_player* player, int32_t order);
+
+/* What the song is. The name points into the player and lives as long as it. */
+typedef struct xmsolo_song_info {
+    const char* name;          /* the song's name, without trailing spaces; may be empty */
+    int32_t channels;
+    int32_t song_length;       /* orders */
+    int32_t restart_position;
+    int32_t patterns;
+    int32_t instruments;
+    int32_t default_speed;
+    int32_t default_bpm;
+    int32_t linear_frequencies; /* 1: linear frequency table, 0: Amiga periods */
+    int32_t rate;              /* the player's output rate */
+} xmsolo_song_info;
+
+/* Fills *info. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player or info). */
+XMSOLO_API xmsolo_error xmsolo_get_song_info(const xmsolo_player* player, xmsolo_song_info* info);
+/* The name of instrument index (0 .. instruments - 1), without trailing spaces; null when out of range.
+ * Lives as long as the player. */
+XMSOLO_API const char* xmsolo_instrument_name(const xmsolo_player* player, int32_t index);
+/* The pattern order plays, or -1 when order is out of range. */
+XMSOLO_API int32_t xmsolo_order_pattern(const xmsolo_player* player, int32_t order);
+
+/* One channel, for visuals and sync. Taken after the last rendered tick, which may lie up to one block
+ * (20 ms) beyond the last frame returned; compare last_trigger_frame with xmsolo_position.frame. */
+typedef struct xmsolo_channel_state {
+    int32_t note;            /* last note played, 0 = C-0 .. 95 = B-7, or -1 when none yet */
+    int32_t instrument;      /* 1-based instrument number, or 0 when none yet */
+    int32_t volume;          /* channel volume 0..64 */
+    int32_t pan;             /* channel pan, 0 left .. 255 right */
+    int32_t voice_volume;    /* what is mixed: 0..127, envelopes, fade-out and global volume applied */
+    int32_t active;          /* 1 while a sample is sounding on the channel with a volume above 0 */
+    int32_t muted;           /* 1 when muted with xmsolo_set_channel_muted */
+    int64_t last_trigger_frame; /* frame at which the last note started, or -1 when none yet */
+    uint32_t triggers;       /* notes started on the channel so far */
+} xmsolo_channel_state;
+
+/* Fills *state for channel (0 .. channels - 1). Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT. */
+XMSOLO_API xmsolo_error xmsolo_get_channel_state(const xmsolo_player* player, int32_t channel,
+                                                 xmsolo_channel_state* state);
+/* Mutes (muted != 0) or unmutes a channel. A muted channel goes on playing silently, so unmuting it
+ * brings it back exactly where it is. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT. */
+XMSOLO_API xmsolo_error xmsolo_set_channel_muted(xmsolo_player* player, int32_t channel, int muted);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* XMSOLO_XMSOLO_H */

@@ -1,3 +1,0 @@
-#include "replay/channel.h"
-
-Channel channels[MAX_CHANNELS];

@@ -1,0 +1,53 @@
+// One playback's state: the song it plays, its channels and voices, its output settings and its clock.
+// Every operation of the replay engine and the block renderer takes the player it acts on, so any
+// number of players can render side by side, each on one thread at a time.
+#pragma once
+#include <cstdint>
+
+#include "loader/module.h"
+#include "mixer/settings.h"
+#include "mixer/voice.h"
+#include "replay/channel.h"
+
+// Where the song stood when a tick began: kept for a renderer's caller that needs the position of any
+// frame it has been given, not only of the last one rendered.
+struct TickMark {
+    int64_t frame;  // the tick's first frame, counted from play start
+    int16_t order;
+    int16_t row;
+    int16_t tick;
+    int16_t speed;
+    int32_t bpm;
+};
+
+struct Player {
+    Module* module;
+    MixSettings mix;
+    // Frames rendered since play start; the module's timeMs is derived from it so the clock never drifts.
+    int64_t renderedFrames;
+    // Song ends seen so far: row ticks that move the song back to the same or an earlier order.
+    int32_t songEnds;
+    // Rendering stops in front of the song end that makes songEnds reach this; 0 never stops.
+    int32_t stopAtSongEnd;
+    // Set once rendering has stopped there; the renderer then renders nothing more.
+    bool ended;
+    // Rendering stops in front of the row tick that enters this order (-1: never), and sets reachedOrder.
+    int32_t stopAtOrder;
+    bool reachedOrder;
+    // Channels whose voices are mixed into mutedMix instead of the output (bit k: channel k).
+    uint32_t mutedChannels;
+    float* mutedMix;  // at least as many stereo frames as one render call asks for
+    // When not null, one mark per tick is appended while tickMarkCount < tickMarkCapacity.
+    TickMark* tickMarks;
+    int32_t tickMarkCapacity;
+    int32_t tickMarkCount;
+    // Per channel: the frame of the last note start (-1 before the first) and the notes started.
+    int64_t triggerFrame[MAX_CHANNELS];
+    uint32_t triggerCount[MAX_CHANNELS];
+    Channel channels[MAX_CHANNELS];
+    Voice voices[VOICE_SLOTS];
+};
+
+// A player for module (which it does not own) at the given rate, with the compiled-in ring length.
+// Playback is not reset; ResetPlayback does that.
+void InitPlayer(Player* player, Module* module, int32_t mixRate);

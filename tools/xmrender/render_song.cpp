@@ -1,0 +1,79 @@
+#include "tools/xmrender/render_song.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+// Frames per call; any split gives the same bytes.
+constexpr size_t CHUNK_FRAMES = 4096;
+constexpr int64_t PROGRESS_EVERY_FRAMES = 1 << 18;
+constexpr float SCALE_16 = 32768.0f;
+
+void ShowProgress(const xmsolo_player* player, int64_t frames, int32_t rate) {
+    xmsolo_song_info info;
+    xmsolo_position at;
+    xmsolo_get_song_info(player, &info);
+    xmsolo_get_position(player, &at);
+    const int width = 30;
+    const int filled = info.song_length > 0 ? static_cast<int>(int64_t{width} * (at.order + 1) / info.song_length) : 0;
+    const int64_t seconds = frames / rate;
+    std::fprintf(stderr, "\r[%-*.*s] order %3d/%-3d %3" PRId64 ":%02" PRId64, width, filled,
+                 "##############################", at.order, info.song_length, seconds / 60, seconds % 60);
+    std::fflush(stderr);
+}
+
+// As the library converts: clamp to the 16-bit range, round to nearest with ties to even.
+int16_t ToInt16(float value) {
+    float x = value * SCALE_16;
+    if (x > 32767.0f) x = 32767.0f;
+    if (x < -32768.0f) x = -32768.0f;
+    return static_cast<int16_t>(std::nearbyint(x));
+}
+
+}  // namespace
+
+RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
+    RenderResult result{};
+    xmsolo_song_info info;
+    xmsolo_get_song_info(player, &info);
+    xmsolo_set_loops(player, request.fixedFrames >= 0 ? XMSOLO_LOOP_FOREVER : request.loops);
+    int64_t limit = request.fixedFrames >= 0 ? request.fixedFrames : request.capFrames;
+    if (limit > request.capFrames) limit = request.capFrames;
+
+    std::vector<float> frames(CHUNK_FRAMES * 2);
+    std::vector<uint8_t> le(CHUNK_FRAMES * 4);
+    const std::clock_t cpuStart = std::clock();
+    int64_t nextProgress = PROGRESS_EVERY_FRAMES;
+    while (result.frames < limit) {
+        const int64_t wanted = limit - result.frames;
+        const size_t ask = wanted < static_cast<int64_t>(CHUNK_FRAMES) ? static_cast<size_t>(wanted) : CHUNK_FRAMES;
+        const size_t got = xmsolo_render_f32(player, frames.data(), ask);
+        for (size_t k = 0; k < got * 2; ++k) {
+            const float full = frames[k] * SCALE_16;
+            if (full >= 32767.5f || full <= -32768.5f) ++result.clipped;
+            const int16_t sample = ToInt16(frames[k]);
+            const int magnitude = sample < 0 ? -sample : sample;
+            if (magnitude > result.peak) result.peak = magnitude;
+            // Samples go out little-endian whatever the host's byte order.
+            le[2 * k] = static_cast<uint8_t>(sample & 0xff);
+            le[2 * k + 1] = static_cast<uint8_t>((sample >> 8) & 0xff);
+        }
+        if (request.out != nullptr && got > 0 && std::fwrite(le.data(), 4, got, request.out) != got) {
+            result.writeFailed = true;
+            break;
+        }
+        result.frames += static_cast<int64_t>(got);
+        if (request.progress && result.frames >= nextProgress) {
+            ShowProgress(player, result.frames, info.rate);
+            nextProgress += PROGRESS_EVERY_FRAMES;
+        }
+        if (got < ask) break;
+    }
+    result.songEnded = xmsolo_ended(player) != 0;
+    result.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    if (request.progress) std::fprintf(stderr, "\r%60s\r", "");
+    return result;
+}

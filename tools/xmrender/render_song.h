@@ -1,0 +1,25 @@
+// The rendering half of xmrender: a song through the public library, frames out to a sink.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "include/xmsolo/xmsolo.h"
+
+struct RenderRequest {
+    int32_t loops;        // passes of the song, when fixedFrames < 0
+    int64_t fixedFrames;  // exactly this many frames (the song repeating as needed), or -1
+    int64_t capFrames;    // never more than this many frames
+    bool progress;        // a progress bar on standard error
+    FILE* out;            // little-endian s16 stereo frames go here; null renders only
+};
+
+struct RenderResult {
+    int64_t frames;
+    int64_t clipped;     // samples beyond the 16-bit range before clipping
+    int peak;            // largest magnitude of a 16-bit sample
+    bool songEnded;      // the song ended by itself (not stopped by the cap)
+    bool writeFailed;
+    double cpuSeconds;
+};
+
+RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request);
