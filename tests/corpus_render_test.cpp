@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,29 +15,15 @@
 #include "mixer/render.h"
 #include "mixer/settings.h"
 #include "replay/replay.h"
+#include "tests/support/corpus.h"
 #include "tests/support/offline_render.h"
 #include "tools/support/byte_stream.h"
 
 namespace {
 
-const std::string CORPUS = XMSOLO_SOURCE_DIR "/../shared/corpus";
 constexpr int RENDER_SECONDS = 30;
-
-// Paths below the corpus folder of every file ending in .xm, in any letter case, sorted.
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> names;
-    std::error_code error;
-    if (!std::filesystem::is_directory(CORPUS, error)) return names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(CORPUS)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (entry.is_regular_file() && extension == ".xm")
-            names.push_back(std::filesystem::relative(entry.path(), CORPUS).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// The files are dealt round-robin into this many tests, so that CTest can run them side by side.
+constexpr size_t SHARDS = 4;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,18 +43,8 @@ int32_t FramesPerTick(int bpm) {
     return probe.samplesPerTick;
 }
 
-class CorpusRender : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(CorpusRender, LoadsOrIsRefusedAndRendersThirtySeconds) {
-    const std::vector<uint8_t> bytes = ReadFile(CORPUS + "/" + GetParam());
-    ASSERT_FALSE(bytes.empty());
-    Module* module = LoadModuleFromBytes(bytes);
-    if (module == nullptr) return;  // a clean refusal; the sanitizers check that nothing stayed behind
-
-    mixRate = 44100;
-    bufferMs = 1000;
-    ASSERT_TRUE(BeginOfflineRender(module));
-    module->tickHandler = CountingTick;
+// Checks every block; the caller has set the renderer up and takes it down again.
+void RenderThirtySeconds(Module* module) {
     // Ticks start at least the shortest tick apart: the header tempo's, or the fastest effect 15 sets.
     const int32_t shortest = std::min(module->samplesPerTick, FramesPerTick(255));
     ASSERT_GE(shortest, 1);
@@ -93,22 +67,42 @@ TEST_P(CorpusRender, LoadsOrIsRefusedAndRendersThirtySeconds) {
     EXPECT_LE(worstTicks, tickBound);
     EXPECT_GE(worstTicks, 1);
     EXPECT_EQ(module->renderedFrames, int64_t{blocks} * blockLength);
+}
 
-    module->tickHandler = SequencerTick;
-    EndOfflineRender();
+void LoadOrRefuseAndRenderThirtySeconds(const std::string& name) {
+    const std::vector<uint8_t> bytes = ReadFile(xmt::CorpusPath(name));
+    ASSERT_FALSE(bytes.empty());
+    Module* module = LoadModuleFromBytes(bytes);
+    if (module == nullptr) return;  // a clean refusal; the sanitizers check that nothing stayed behind
+
+    mixRate = 44100;
+    bufferMs = 1000;
+    if (BeginOfflineRender(module)) {
+        module->tickHandler = CountingTick;
+        RenderThirtySeconds(module);
+        module->tickHandler = SequencerTick;
+        EndOfflineRender();
+    } else {
+        ADD_FAILURE() << "the renderer could not be set up";
+    }
     EXPECT_TRUE(ModuleFree(module));
 }
 
-std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = std::to_string(info.index) + "_";
-    for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+class CorpusRender : public ::testing::TestWithParam<size_t> {};
+
+// The files are listed when the test runs, so a file added to the corpus is rendered without
+// configuring the build again; each failure names its file.
+TEST_P(CorpusRender, EveryFileLoadsOrIsRefusedAndRendersThirtySeconds) {
+    XMT_SKIP_WITHOUT_CORPUS();
+    const std::vector<std::string> names = xmt::CorpusXmFiles();
+    // Without this the shards would pass by having nothing to run.
+    ASSERT_GE(names.size(), 100u) << "XM files in " << xmt::CorpusDir();
+    for (size_t i = GetParam(); i < names.size(); i += SHARDS) {
+        SCOPED_TRACE(names[i]);
+        LoadOrRefuseAndRenderThirtySeconds(names[i]);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFile, CorpusRender, ::testing::ValuesIn(CorpusFiles()), TestName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusRender);
-
-// The corpus must be there: without it the tests above would pass by having nothing to run.
-TEST(CorpusRenderFiles, TheCorpusIsPresent) { EXPECT_GE(CorpusFiles().size(), 100u); }
+INSTANTIATE_TEST_SUITE_P(Shards, CorpusRender, ::testing::Range(size_t{0}, SHARDS));
 
 }  // namespace
