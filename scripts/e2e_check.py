@@ -210,12 +210,13 @@ def compare_capture(results, name, captured, reference, need_song_frames=None):
     song_frames = j + lead_r  # song frames heard, counted from the song's start
     detail = f"{j} frames equal, {song_frames / RATE:.2f} s of the song, then silence"
     inserted = sum(n for _, n in gaps)
+    silence = f"{inserted / RATE:.3f} s in {len(gaps)} underruns" + (
+        f" ({', '.join(f'{n} frames at {at / RATE:.2f} s' for at, n in gaps[:5])})" if gaps else "")
     if need_song_frames is not None and song_frames < need_song_frames:
-        results.check(name, False, detail + f"; ends before {need_song_frames / RATE:.2f} s")
+        results.check(name, False, detail + f"; ends before {need_song_frames / RATE:.2f} s; inserted {silence}")
         return None
     results.check(name, True, detail)
-    results.report("silence the sound server inserted", f"{inserted / RATE:.3f} s in {len(gaps)} underruns" + (
-        f" ({', '.join(f'{n} frames at {at / RATE:.2f} s' for at, n in gaps[:5])})" if gaps else ""))
+    results.report("silence the sound server inserted", silence)
     return inserted
 
 
