@@ -5,17 +5,19 @@
 #   2. the voice mixer's micro-benchmarks;
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it;
-#   5. the player's own cost while playing (CPU and wake-ups per second).
+#   5. the player's own cost while playing (CPU and wake-ups per second);
+#   6. how soon it ends after Escape.
 # Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
 # Environment: BENCH_REPS (rounds per song, default 5), BENCH_PLAY_SECONDS (default 30),
-#              JOBS (parallel build jobs).
+#              JOBS (parallel build jobs), XMSOLO_CORPUS_DIR (the corpus of real XM files, default
+#              ../shared/corpus beside the checkout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 jobs=${JOBS:-$(nproc)}
 reps=${BENCH_REPS:-5}
 play_seconds=${BENCH_PLAY_SECONDS:-30}
-corpus=../shared/corpus
+corpus=${XMSOLO_CORPUS_DIR:-../shared/corpus}
 
 bash scripts/install-deps.sh bench
 
@@ -88,3 +90,7 @@ printf '  %-28s %s  %s\n' "Windows 32-bit (static)" "$(size_of "$build-win32/xms
 echo
 echo "== The player's own cost while playing"
 python3 bench/play_cost.py --xmsolo "$build/xmsolo" --seconds "$play_seconds"
+
+echo
+echo "== Escape to exit"
+python3 bench/escape_latency.py --xmsolo "$build/xmsolo"

@@ -6,12 +6,14 @@
 #   scripts/fuzz.sh --smoke [SECONDS]  both targets for SECONDS (default 30) from the seeds alone, in a
 #                                      throwaway corpus; for make test
 #
-# Seeds: the XM files of ../shared/corpus (copied into a temporary folder, never into the repo) and the
-# writer fixtures of fuzz_seeds. A crash, leak, sanitizer finding or timeout ends the target's run with
-# its input kept in fuzz/findings/<target>/ (ignored by git) and makes this script fail. Minimize a
-# finding with the target's -minimize_crash=1, fix it and commit the small input to fuzz/regressions/.
+# Seeds: the XM files of the corpus ($XMSOLO_CORPUS_DIR, default ../shared/corpus beside the checkout;
+# copied into a temporary folder, never into the repo) and the writer fixtures of fuzz_seeds. A crash,
+# leak, sanitizer finding or timeout ends the target's run with its input kept in fuzz/findings/<target>/
+# (ignored by git) and makes this script fail. Minimize a finding with the target's -minimize_crash=1,
+# fix it and commit the small input to fuzz/regressions/.
 #
-# Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS (compile jobs, default nproc).
+# Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS (compile jobs, default nproc),
+# XMSOLO_CORPUS_DIR (see Seeds).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +27,7 @@ fi
 if [[ $smoke -eq 1 ]]; then seconds=${1:-30}; else seconds=${1:-${FUZZ_SECONDS:-600}}; fi
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
-corpus="$repo/../shared/corpus"
+corpus=${XMSOLO_CORPUS_DIR:-$repo/../shared/corpus}
 
 bash scripts/install-deps.sh fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -39,6 +41,8 @@ if [[ -d "$corpus" ]]; then
   find "$corpus" -type f -iname '*.xm' -print0 | while IFS= read -r -d '' f; do
     cp "$f" "$tmp/seeds/load_render/$(printf '%s' "$f" | md5sum | cut -c1-16).xm"
   done
+else
+  echo "fuzz: no corpus of real XM files at $corpus: seeds are the writer fixtures only"
 fi
 "$build/fuzz/fuzz_seeds" "$tmp/seeds/load_render" "$tmp/seeds/engine"
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -13,13 +12,12 @@
 
 #include "classic/classic.h"
 #include "loader/loader.h"
+#include "tests/support/corpus.h"
 #include "tests/support/raw_match.h"
 #include "tests/support/xm_reader.h"
 #include "tools/support/byte_stream.h"
 
 namespace {
-
-const std::string CORPUS = XMSOLO_SOURCE_DIR "/../shared/corpus/";
 
 // The files the loader refuses. Every other file must load.
 const std::map<std::string, std::string> REFUSED = {
@@ -37,22 +35,13 @@ const std::map<std::string, std::string> REFUSED = {
     {"openmpt-tests/pathead.xm", "a pattern header of 272 bytes, taken as 9: the cells are read from the header"},
 };
 
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(CORPUS))
-        if (entry.is_regular_file() && entry.path().extension() == ".xm")
-            names.push_back(std::filesystem::relative(entry.path(), CORPUS).generic_string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct ManifestRow {
     int channels = 0, patterns = 0, instruments = 0, songLength = 0;
 };
 
 std::map<std::string, ManifestRow> ReadManifest() {
     std::map<std::string, ManifestRow> rows;
-    std::ifstream in(CORPUS + "MANIFEST.tsv");
+    std::ifstream in(xmt::CorpusPath("MANIFEST.tsv"));
     std::string line;
     std::getline(in, line);  // column names
     while (std::getline(in, line)) {
@@ -69,13 +58,14 @@ std::map<std::string, ManifestRow> ReadManifest() {
 }
 
 TEST(Corpus, EveryFileLoadsOrIsRefusedAsListed) {
-    const std::vector<std::string> names = CorpusFiles();
-    ASSERT_GE(names.size(), 150u) << "corpus not found at " << CORPUS;
+    XMT_SKIP_WITHOUT_CORPUS();
+    const std::vector<std::string> names = xmt::CorpusXmFiles();
+    ASSERT_GE(names.size(), 150u) << "XM files in " << xmt::CorpusDir();
     const std::map<std::string, ManifestRow> manifest = ReadManifest();
     int loaded = 0, comparedWithReader = 0, comparedWithManifest = 0;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::vector<uint8_t> bytes = xmt::ReadFileBytes(CORPUS + name);
+        const std::vector<uint8_t> bytes = xmt::ReadFileBytes(xmt::CorpusPath(name));
         ASSERT_FALSE(bytes.empty());
         Module* module = LoadModuleFromBytes(bytes);
         const bool refused = REFUSED.count(name) != 0;
@@ -107,7 +97,8 @@ TEST(Corpus, EveryFileLoadsOrIsRefusedAsListed) {
 
 // One real song, read here by offsets straight from the bytes.
 TEST(Corpus, ARealSongMatchesItsBytesReadByHand) {
-    const std::vector<uint8_t> b = xmt::ReadFileBytes(CORPUS + "debian/bomberclone-data__mario_is_a_weenie.xm");
+    XMT_SKIP_WITHOUT_CORPUS();
+    const std::vector<uint8_t> b = xmt::ReadFileBytes(xmt::CorpusPath("debian/bomberclone-data__mario_is_a_weenie.xm"));
     ASSERT_FALSE(b.empty());
     Module* module = LoadModuleFromBytes(b);
     ASSERT_NE(module, nullptr);

@@ -14,11 +14,11 @@
 #include "mixer/render.h"
 #include "mixer/settings.h"
 #include "device/offline_render.h"
+#include "tests/support/corpus.h"
 #include "tools/support/byte_stream.h"
 
 namespace {
 
-const std::string CORPUS = XMSOLO_SOURCE_DIR "/../shared/corpus/";
 constexpr int SECONDS = 30;
 constexpr int WINDOW = 2205;  // 50 ms
 
@@ -31,18 +31,19 @@ std::vector<int16_t> RenderOurs(const std::string& path, int seconds) {
     std::vector<int16_t> pcm;
     const auto bytes = ReadBytes(path);
     Module* m = LoadModuleFromBytes(bytes);
-    if (m == nullptr || !BeginOfflineRender(m)) {
+    OfflineRender* render = BeginOfflineRender(m);
+    if (render == nullptr) {
         ModuleFree(m);
         return pcm;
     }
     const size_t wanted = static_cast<size_t>(seconds) * 44100 * 2;
+    const int32_t blockLength = render->player.mix.blockLength;
     while (pcm.size() < wanted) {
-        const int32_t block = RenderNextBlock();
-        const int16_t* out = outputBuffer + static_cast<size_t>(block) * blockLength * 2;
+        const int16_t* out = BlockFrames(render, RenderNextBlock(render));
         pcm.insert(pcm.end(), out, out + blockLength * 2);
     }
     pcm.resize(wanted);
-    EndOfflineRender();
+    EndOfflineRender(render);
     ModuleFree(m);
     return pcm;
 }
@@ -95,14 +96,15 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
 bool PeerAvailable() { return std::system("command -v openmpt123 >/dev/null 2>&1") == 0; }
 
 TEST(CrossCheck, SubsetSongsHaveThePeersLoudnessEnvelope) {
+    XMT_SKIP_WITHOUT_CORPUS();
     ASSERT_TRUE(PeerAvailable()) << "openmpt123 is missing: run scripts/install-deps.sh peers";
-    std::ifstream list(CORPUS + "SUBSET_INSIDE.txt");
+    std::ifstream list(xmt::CorpusPath("SUBSET_INSIDE.txt"));
     std::string name;
     int songs = 0;
     while (std::getline(list, name)) {
         if (name.rfind("debian/", 0) != 0) continue;
-        const auto ours = RenderOurs(CORPUS + name, SECONDS);
-        const auto peer = RenderPeer(CORPUS + name, SECONDS);
+        const auto ours = RenderOurs(xmt::CorpusPath(name), SECONDS);
+        const auto peer = RenderPeer(xmt::CorpusPath(name), SECONDS);
         ASSERT_FALSE(ours.empty()) << name;
         const size_t frames = std::min(ours.size(), peer.size()) / 2;
         ASSERT_GT(frames, 44100u) << name;
@@ -116,10 +118,11 @@ TEST(CrossCheck, SubsetSongsHaveThePeersLoudnessEnvelope) {
 
 // XM panning runs from 0 = left to 255 = right: what a song places left must come out left.
 TEST(CrossCheck, HardPannedSongsKeepTheirSides) {
+    XMT_SKIP_WITHOUT_CORPUS();
     ASSERT_TRUE(PeerAvailable()) << "openmpt123 is missing: run scripts/install-deps.sh peers";
     for (const char* name : {"debian/flobopuyo__flobopuyo_gameover.xm", "openmpt-tests/PanMemory.xm"}) {
-        const auto ours = RenderOurs(CORPUS + name, 15);
-        const auto peer = RenderPeer(CORPUS + name, 15);
+        const auto ours = RenderOurs(xmt::CorpusPath(name), 15);
+        const auto peer = RenderPeer(xmt::CorpusPath(name), 15);
         const size_t frames = std::min(ours.size(), peer.size()) / 2;
         ASSERT_GT(frames, 44100u) << name;
         const auto ourLeft = Envelope(ours, 0, frames), ourRight = Envelope(ours, 1, frames);

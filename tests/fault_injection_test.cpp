@@ -27,6 +27,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "classic/classic.h"
 #include "loader/loader.h"
 #include "loader/stream.h"
+#include "tests/support/corpus.h"
 #include "tests/support/module_compare.h"
 #include "tools/xmwriter/xmwriter.h"
 
@@ -206,7 +207,7 @@ void CheckEveryCall(const std::vector<uint8_t>& bytes, SampleLoadCallback callba
 }
 
 std::vector<uint8_t> ReadCorpusFile(const std::string& name) {
-    std::ifstream in(std::string(XMSOLO_SOURCE_DIR "/../shared/corpus/") + name, std::ios::binary);
+    std::ifstream in(xmt::CorpusPath(name), std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -264,6 +265,7 @@ TEST(FaultInjection, EveryCallOfAWriterFixtureWithASampleLoadCallback) {
 // Real files: a ping-pong loop with 8- and 16-bit samples, and eight channels with volume and panning
 // envelopes over several instruments.
 TEST(FaultInjection, EveryCallOfCorpusFiles) {
+    XMT_SKIP_WITHOUT_CORPUS();
     for (const char* name : {"openmpt-tests/BidiPrecision.xm", "libxmp-tests/ft2_no_note_ins_envelope.xm"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> bytes = ReadCorpusFile(name);

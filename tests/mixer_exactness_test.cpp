@@ -23,6 +23,7 @@
 #include "mixer/voice.h"
 #include "mixer/voice_mixing.h"
 #include "replay/replay.h"
+#include "tests/support/corpus.h"
 #include "tools/support/byte_stream.h"
 
 namespace {
@@ -445,8 +446,9 @@ TEST_P(SongExactness, RendersIdenticallyWithEveryKernelSet) {
     if (GetParam() == "embedded") {
         bytes.assign(moduleImage, moduleImage + moduleImageSize);
     } else {
-        bytes = ReadFile(XMSOLO_SOURCE_DIR "/../shared/corpus/" + GetParam());
-        if (bytes.empty()) GTEST_SKIP() << "corpus file missing: " << GetParam();
+        XMT_SKIP_WITHOUT_CORPUS();
+        bytes = ReadFile(xmt::CorpusPath(GetParam()));
+        ASSERT_FALSE(bytes.empty()) << "missing from the corpus: " << GetParam();
     }
     Module* module = LoadModuleFromBytes(bytes);
     ASSERT_NE(module, nullptr);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "replay/replay.h"
+#include "tests/support/corpus.h"
 #include "tests/support/replay_fixture.h"
 #include "tools/support/byte_stream.h"
 
@@ -21,19 +21,17 @@ namespace {
 
 using namespace replaytest;
 
-const std::string CORPUS = XMSOLO_SOURCE_DIR "/../shared/corpus/";
-
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ModulePtr LoadFile(const std::string& name) { return ModulePtr(LoadModuleFromBytes(ReadFile(CORPUS + name))); }
+ModulePtr LoadFile(const std::string& name) { return ModulePtr(LoadModuleFromBytes(ReadFile(xmt::CorpusPath(name)))); }
 
 // Columns of the manifest by name, one map per file.
 std::map<std::string, std::map<std::string, std::string>> ReadManifest() {
     std::map<std::string, std::map<std::string, std::string>> rows;
-    std::ifstream in(CORPUS + "MANIFEST.tsv");
+    std::ifstream in(xmt::CorpusPath("MANIFEST.tsv"));
     std::string line;
     std::vector<std::string> names;
     while (std::getline(in, line)) {
@@ -87,10 +85,9 @@ double FirstPassSeconds(Player* player) {
 }
 
 TEST(ReplayCorpus, EveryLoadedSongPlaysWithinItsRanges) {
+    XMT_SKIP_WITHOUT_CORPUS();
     int played = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(CORPUS)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".xm") continue;
-        const std::string name = std::filesystem::relative(entry.path(), CORPUS).generic_string();
+    for (const std::string& name : xmt::CorpusXmFiles()) {
         ModulePtr module = LoadFile(name);
         if (module == nullptr) continue;
         ++played;
@@ -109,6 +106,7 @@ TEST(ReplayCorpus, EveryLoadedSongPlaysWithinItsRanges) {
 }
 
 TEST(ReplayCorpus, SubsetSongsLastAsLongAsAPeerEstimates) {
+    XMT_SKIP_WITHOUT_CORPUS();
     const auto manifest = ReadManifest();
     int compared = 0;
     for (const auto& [name, row] : manifest) {

@@ -2,13 +2,13 @@
 // clean refusal when any one allocation fails.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "classic/classic.h"
 #include "loader/loader.h"
 #include "tests/loader_heap/counting_heap.h"
+#include "tests/support/corpus.h"
 #include "tests/support/xm_reader.h"
 #include "tools/support/byte_stream.h"
 #include "tools/xmwriter/xmwriter.h"
@@ -77,23 +77,24 @@ TEST(LoaderHeap, EverythingIsReleasedAfterUse) {
     EXPECT_EQ(CurrentHeapCounts().liveBytes, 0);
 }
 
-TEST(LoaderHeap, AnyFailedAllocationGivesNullAndKeepsNothing) {
-    const std::vector<Bytes> files = {
-        xmw::WriteXm(RichSong()),
-        xmt::ReadFileBytes(XMSOLO_SOURCE_DIR "/../shared/corpus/openmpt-tests/BidiPrecision.xm"),
-    };
-    for (const Bytes& bytes : files) {
-        ASSERT_FALSE(bytes.empty());
-        Module* clean = CountedLoad(bytes);
-        ASSERT_NE(clean, nullptr);
-        const int64_t allocations = CurrentHeapCounts().allocations;
-        ModuleFree(clean);
-        for (int64_t k = 0; k < allocations; ++k) {
-            EXPECT_EQ(CountedLoad(bytes, k), nullptr) << "allocation " << k << " of " << allocations;
-            EXPECT_EQ(CurrentHeapCounts().liveBlocks, 0) << "allocation " << k;
-            EXPECT_EQ(CurrentHeapCounts().liveBytes, 0) << "allocation " << k;
-        }
+void ExpectEveryFailedAllocationGivesNull(const Bytes& bytes) {
+    ASSERT_FALSE(bytes.empty());
+    Module* clean = CountedLoad(bytes);
+    ASSERT_NE(clean, nullptr);
+    const int64_t allocations = CurrentHeapCounts().allocations;
+    ModuleFree(clean);
+    for (int64_t k = 0; k < allocations; ++k) {
+        EXPECT_EQ(CountedLoad(bytes, k), nullptr) << "allocation " << k << " of " << allocations;
+        EXPECT_EQ(CurrentHeapCounts().liveBlocks, 0) << "allocation " << k;
+        EXPECT_EQ(CurrentHeapCounts().liveBytes, 0) << "allocation " << k;
     }
+}
+
+// A writer-made song, then a real one with a ping-pong loop and 8- and 16-bit samples.
+TEST(LoaderHeap, AnyFailedAllocationGivesNullAndKeepsNothing) {
+    ExpectEveryFailedAllocationGivesNull(xmw::WriteXm(RichSong()));
+    XMT_SKIP_WITHOUT_CORPUS();
+    ExpectEveryFailedAllocationGivesNull(xmt::ReadFileBytes(xmt::CorpusPath("openmpt-tests/BidiPrecision.xm")));
 }
 
 // The two ways a small file asks for the most memory.
@@ -166,15 +167,14 @@ TEST(LoaderHeap, DeclaredSizesBeyondTheFileAllocateNothingLarge) {
 }
 
 TEST(LoaderHeap, EveryCorpusFileStaysWithinTheBound) {
-    const std::string corpus = XMSOLO_SOURCE_DIR "/../shared/corpus/";
+    XMT_SKIP_WITHOUT_CORPUS();
     int files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".xm") continue;
-        const Bytes bytes = xmt::ReadFileBytes(entry.path().string());
+    for (const std::string& name : xmt::CorpusXmFiles()) {
+        const Bytes bytes = xmt::ReadFileBytes(xmt::CorpusPath(name));
         Module* module = CountedLoad(bytes);
-        EXPECT_LE(CurrentHeapCounts().peakBytes, Bound(bytes)) << entry.path();
+        EXPECT_LE(CurrentHeapCounts().peakBytes, Bound(bytes)) << name;
         ModuleFree(module);
-        EXPECT_EQ(CurrentHeapCounts().liveBlocks, 0) << entry.path();
+        EXPECT_EQ(CurrentHeapCounts().liveBlocks, 0) << name;
         ++files;
     }
     EXPECT_GE(files, 150);
