@@ -23,14 +23,11 @@ std::string TooLarge(size_t maxBytes) {
 bool ReadAll(int fd, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& error) {
     // One byte past the limit tells a file of exactly maxBytes from a longer one.
     const size_t limit = maxBytes + 1;
+    // A regular file says its size: one too long is refused once its start shows it is a module at all.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-            error = TooLarge(maxBytes);
-            return false;
-        }
-        bytes.reserve(static_cast<size_t>(st.st_size) + 1);
-    }
+    const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool tooLong = sized && static_cast<uint64_t>(st.st_size) > maxBytes;
+    if (sized && !tooLong) bytes.reserve(static_cast<size_t>(st.st_size) + 1);
     size_t size = 0;
     for (;;) {
         if (size == bytes.size()) {
@@ -47,11 +44,11 @@ bool ReadAll(int fd, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& 
         }
         if (n == 0) break;
         size += static_cast<size_t>(n);
-        if (size > maxBytes) {
+        if (StartsUnlikeXm(bytes.data(), size)) break;
+        if (size > maxBytes || (tooLong && size >= XM_SIGNATURE_LENGTH)) {
             error = TooLarge(maxBytes);
             return false;
         }
-        if (StartsUnlikeXm(bytes.data(), size)) break;
     }
     bytes.resize(size);
     return true;
