@@ -28,6 +28,7 @@ constexpr mode_t KEPT_MODE = 0600;
 constexpr mode_t LINKED_MODE = 0640;
 constexpr mode_t NEW_MODE = 0644;  // 0666 under the umask the runner sets (022)
 constexpr mode_t LOCKED_MODE = 0555;
+constexpr mode_t READ_ONLY_MODE = 0444;
 constexpr unsigned MEMORY_DEVICES = 1, NULL_MINOR = 3, FULL_MINOR = 7;
 
 // The samples of the render, as the program writes them raw to standard output.
@@ -65,6 +66,7 @@ struct Prepared {
     std::string skip;              // why this machine cannot make the case, or empty
     int drainFd = -1;              // a FIFO's reader
     uint64_t fileSizeLimit = 0;
+    bool obeyPermissions = false;
     std::string unwritableFolder;
 };
 
@@ -205,6 +207,19 @@ const TargetCase CASES[] = {
      },
      1, "Permission denied",
      [](const TempFolder& f, const RunResult&) { EXPECT_TRUE(FolderEntries(f / "locked").empty()); }},
+    {"ReadOnlyFileRefusedAndKept",
+     [](const TempFolder& f) {
+         MakeFile(f / "kept.wav", READ_ONLY_MODE);
+         Prepared p{"kept.wav"};
+         p.obeyPermissions = true;
+         return p;
+     },
+     1, "Permission denied",
+     [](const TempFolder& f, const RunResult&) {
+         EXPECT_EQ(FolderEntries(f.path()), std::vector<std::string>{"kept.wav"});
+         EXPECT_EQ(ReadWholeFile(f / "kept.wav"), OLD_CONTENTS);
+         EXPECT_EQ(ModeOf(f / "kept.wav") & 07777, READ_ONLY_MODE);
+     }},
     {"MissingFolderRefused", [](const TempFolder&) { return Prepared{"nowhere/out.wav"}; }, 1,
      "No such file or directory",
      [](const TempFolder& f, const RunResult&) { EXPECT_TRUE(FolderEntries(f.path()).empty()); }},
@@ -248,11 +263,12 @@ TEST_P(OutputTarget, WritesOrRefusesAsExpected) {
     RunSetup setup{{"--quiet", "--seconds", RENDER_SECONDS, "-o", p.target}, folder.path()};
     setup.drainFd = p.drainFd;
     setup.fileSizeLimit = p.fileSizeLimit;
+    setup.obeyPermissions = p.obeyPermissions;
     setup.unwritableFolder = p.unwritableFolder;
     const RunResult r = RunXmrender(setup);
     if (p.drainFd >= 0) close(p.drainFd);
-    if (r.setupRefused && !p.unwritableFolder.empty())
-        GTEST_SKIP() << "cannot make a folder this user cannot write to (dropping the permission override failed)";
+    if (r.setupRefused && (p.obeyPermissions || !p.unwritableFolder.empty()))
+        GTEST_SKIP() << "cannot run the program bound by permission bits here (dropping root's override failed)";
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
     if (c.reason != nullptr) {

@@ -44,9 +44,8 @@ void Drain(int fd, std::string* into) {
 }
 
 // In the child: root's power to write where the mode forbids it is dropped from the bounding set (so the
-// program it becomes runs without it) and from its own sets (so the folder can be tried here). The
-// folder must then refuse a new file, or the case cannot be made on this machine.
-bool LoseWritePowerOver(const std::string& folder) {
+// program it becomes runs without it) and from its own sets (so a folder can be tried here).
+bool LoseWritePower() {
     if (geteuid() == 0) {
         if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) return false;
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -58,6 +57,11 @@ bool LoseWritePowerOver(const std::string& folder) {
         data[0].inheritable &= ~bit;
         if (syscall(SYS_capset, &header, data) != 0) return false;
     }
+    return true;
+}
+
+// The folder must refuse a new file, or the case cannot be made on this machine.
+bool RefusesNewFiles(const std::string& folder) {
     const std::string probe = folder + "/probe";
     const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
@@ -89,7 +93,9 @@ bool LoseWritePowerOver(const std::string& folder) {
         const rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(SETUP_REFUSED);
     }
-    if (!setup.unwritableFolder.empty() && !LoseWritePowerOver(setup.unwritableFolder)) _exit(SETUP_REFUSED);
+    const bool lockedFolder = !setup.unwritableFolder.empty();
+    if ((setup.obeyPermissions || lockedFolder) && !LoseWritePower()) _exit(SETUP_REFUSED);
+    if (lockedFolder && !RefusesNewFiles(setup.unwritableFolder)) _exit(SETUP_REFUSED);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(XMRENDER_PATH));
     for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));

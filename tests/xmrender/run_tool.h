@@ -31,7 +31,10 @@ struct RunSetup {
     int drainFd = -1;               // a FIFO's read end to empty while the program runs, or -1
     uint64_t fileSizeLimit = 0;     // bytes a file may grow to, 0: no limit
     uint64_t addressSpaceLimit = 0; // bytes of address space, 0: no limit
-    // A folder (mode 0555) the program must find unwritable: root loses its power to write there.
+    // The program runs without root's power to write where the permission bits forbid it.
+    bool obeyPermissions = false;
+    // A folder (mode 0555) the program must find unwritable (implies obeyPermissions); the run is
+    // refused (setupRefused) when this machine cannot make it so.
     std::string unwritableFolder;
     double timeoutSeconds = 60.0;
 };

@@ -141,6 +141,10 @@ bool OutputOpen(OutputFile* out, const std::string& path) {
         const bool regular = S_ISREG(st.st_mode);
         if (!regular || st.st_nlink > 1) {
             opened = OpenInPlace(out, regular);
+        } else if (faccessat(AT_FDCWD, out->target.c_str(), W_OK, AT_EACCESS) != 0) {
+            // Replacing would get past a file the user may not write; it is refused as writing it would be.
+            out->error = Reason("cannot write", errno);
+            return false;
         } else {
             out->replacesFile = true;
             out->mode = st.st_mode & PERMISSION_BITS;

@@ -5,7 +5,8 @@
 //    permission bits and owner;
 //  - a target that is not a regular file (character device, FIFO, socket) or a regular file with more
 //    than one hard link is written in place, so the device stays a device and the links stay links;
-//  - a folder, or a folder where nothing can be created, is refused with the system's reason.
+//  - a folder, a file the user may not write, or a folder where nothing can be created, is refused
+//    with the system's reason.
 // Usage: OutputOpen, then OutputWrite as often as needed (OutputWriteAt for a header once known), then
 // OutputCommit or OutputAbort.
 #pragma once
