@@ -3,6 +3,7 @@
 // and FIFOs are written in place and stay what they are, and a path that cannot be written is refused
 // with the reason and leaves nothing behind.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,6 +23,9 @@ namespace {
 
 const char* const RENDER_SECONDS = "0.25";
 constexpr int64_t RENDER_FRAMES = RATE / 4;
+// Long enough to be still rendering when interrupted, on any machine (about 10 s at 300 times real time).
+const char* const LONG_RENDER_SECONDS = "3000";
+constexpr double INTERRUPT_AFTER_SECONDS = 0.5;
 const std::string OLD_CONTENTS = "old contents, not a render";
 constexpr uint64_t SMALL_FILE_LIMIT = 20000;  // bytes: the render's WAV is 44144
 constexpr mode_t KEPT_MODE = 0600;
@@ -278,6 +282,23 @@ TEST_P(OutputTarget, WritesOrRefusesAsExpected) {
         EXPECT_EQ(r.err, "") << "--quiet prints nothing on success";
     }
     c.check(folder, r);
+}
+
+// Ctrl+C or kill during a long render: the program ends by the signal as usual, and the file it was
+// about to replace is left as it was, with no temporary file beside it.
+TEST(XmrenderInterrupted, SignalLeavesOldFileAndNoTemporary) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        TempFolder folder;
+        MakeFile(folder / "kept.wav", KEPT_MODE);
+        RunSetup setup{{"--quiet", "--seconds", LONG_RENDER_SECONDS, "-o", "kept.wav"}, folder.path()};
+        setup.interruptSignal = signal;
+        setup.interruptAfterSeconds = INTERRUPT_AFTER_SECONDS;
+        const RunResult r = RunXmrender(setup);
+        EXPECT_EQ(r.signal, signal) << Describe(r) << " (it should still end by the signal, after "
+                                    << INTERRUPT_AFTER_SECONDS << " s; the render takes longer)";
+        EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"kept.wav"});
+        EXPECT_EQ(ReadWholeFile(folder / "kept.wav"), OLD_CONTENTS);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Xmrender, OutputTarget, testing::ValuesIn(CASES),

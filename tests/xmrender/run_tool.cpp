@@ -135,6 +135,7 @@ RunResult RunXmrender(const RunSetup& setup) {
     if (pid == 0) ExecChild(setup, outPath, errPath);
 
     int status = 0;
+    bool interrupted = false;
     for (;;) {
         if (setup.drainFd >= 0) {
             pollfd p{setup.drainFd, POLLIN, 0};
@@ -146,6 +147,10 @@ RunResult RunXmrender(const RunSetup& setup) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (setup.interruptSignal != 0 && !interrupted && elapsed >= setup.interruptAfterSeconds) {
+            kill(pid, setup.interruptSignal);
+            interrupted = true;
+        }
         if (elapsed > setup.timeoutSeconds) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

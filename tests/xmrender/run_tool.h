@@ -37,6 +37,8 @@ struct RunSetup {
     // refused (setupRefused) when this machine cannot make it so.
     std::string unwritableFolder;
     double timeoutSeconds = 60.0;
+    int interruptSignal = 0;          // sent once interruptAfterSeconds have passed, if not 0
+    double interruptAfterSeconds = 0.0;
 };
 
 struct RunResult {
