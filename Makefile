@@ -50,7 +50,10 @@ test: test-deps build build-asan build-tsan windows
 	./$(TSAN_BUILD)/tests/playback/playback_tests
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
 
-play: build
+# Only the player: the tests and fuzz targets are built by make test.
+play: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target xmsolo
 	@./$(BUILD)/xmsolo
 
 # Optimised release: render speed against libopenmpt and libxmp, mixer micro-benchmarks, load time,

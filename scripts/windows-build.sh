@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows programs with Debian's MinGW-w64 cross compilers and checks them:
 #   build-win32/xmsolo.exe  the 32-bit console program (i686, SSE2 arithmetic), warning-free, static,
-#                           importing system DLLs only;
+#                           stripped, importing system DLLs only;
 #   build-win64/xmsolo.exe  the same sources for x86-64, run under 64-bit Wine by scripts/e2e.sh,
 #   build-win64/send_escape.exe  the Escape helper of that test.
 # Usage: scripts/windows-build.sh [WIN32_BUILD_DIR [WIN64_BUILD_DIR]]
@@ -38,6 +38,9 @@ build() {
   fi
   local exe="$dir/xmsolo.exe"
   [[ -f "$exe" ]] || fail "$exe missing"
+  # The program ships without symbols and debug sections (the linker leaves them in by default).
+  "$prefix-strip" --strip-all "$exe"
+  if "$prefix-objdump" -h "$exe" | grep -q '\.debug'; then fail "$exe still has debug sections"; fi
   local headers dlls
   headers=$("$prefix-objdump" -p "$exe")
   dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
@@ -52,4 +55,4 @@ build "$win32" mingw-i686-toolchain.cmake i686-w64-mingw32
 [[ $(i686-w64-mingw32-objdump -f "$win32/xmsolo.exe") == *"file format pei-i386"* ]] || fail "$win32/xmsolo.exe is not 32-bit"
 
 build "$win64" mingw-x86_64-toolchain.cmake x86_64-w64-mingw32
-x86_64-w64-mingw32-g++-win32 -O2 -Wall -Wextra -Werror -static -o "$win64/send_escape.exe" tests/e2e/send_escape.cpp
+x86_64-w64-mingw32-g++-win32 -O2 -Wall -Wextra -Werror -static -s -o "$win64/send_escape.exe" tests/e2e/send_escape.cpp

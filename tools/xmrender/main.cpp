@@ -9,60 +9,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/memfile.h"
 #include "include/xmsolo/xmsolo.h"
+#include "tools/xmrender/input.h"
+#include "tools/xmrender/options.h"
+#include "tools/xmrender/output_file.h"
 #include "tools/xmrender/render_song.h"
 
 namespace {
 
+constexpr int EXIT_USAGE = 2;
+constexpr size_t WAV_HEADER_SIZE = 44;
+constexpr uint32_t WAV_RIFF_OVERHEAD = 36;  // RIFF size counts everything after its own field
+constexpr int64_t BYTES_PER_FRAME = 4;
+// Sizes a WAV header carries while the length is not known yet (a stream that cannot seek back):
+// readers take the data up to the end of the stream.
+constexpr uint32_t WAV_UNKNOWN_SIZE = 0xFFFFFFFF;
+constexpr int64_t WAV_MAX_DATA_BYTES = int64_t{0xFFFFFFFF} - WAV_RIFF_OVERHEAD;
+
 constexpr int32_t RATE = XMSOLO_DEFAULT_RATE;
-
-const char* const USAGE =
-    "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--quiet] [FILE.xm]";
-
-struct Options {
-    std::string input;   // empty: the embedded song
-    std::string output;  // empty: render only; "-": raw PCM to standard output
-    int loops = 1;
-    double seconds = -1.0;
-    double maxSeconds = 3600.0;
-    bool quiet = false;
-};
-
-bool ParseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0' && std::isfinite(value);
-}
-
-int UsageError(const char* message) {
-    if (message != nullptr) std::fprintf(stderr, "xmrender: %s\n", message);
-    std::fprintf(stderr, "%s\n", USAGE);
-    return 2;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
 
 void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void WavHeader(uint8_t* h, uint32_t dataBytes) {
+void WavHeader(uint8_t* h, uint32_t riffBytes, uint32_t dataBytes) {
     std::memcpy(h, "RIFF", 4);
-    PutLe32(h + 4, 36 + dataBytes);
+    PutLe32(h + 4, riffBytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     PutLe32(h + 16, 16);
     h[20] = 1, h[21] = 0;  // PCM
@@ -75,130 +52,133 @@ void WavHeader(uint8_t* h, uint32_t dataBytes) {
     PutLe32(h + 40, dataBytes);
 }
 
-}  // namespace
+bool WriteToOutput(void* context, const uint8_t* bytes, size_t count) {
+    return OutputWrite(static_cast<OutputFile*>(context), bytes, count);
+}
 
-int main(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
-        double number = 0.0;
-        if (a == "--help" || a == "-h") {
-            std::printf("%s\n", USAGE);
-            std::printf(
-                "Renders one pass of the song (or the embedded song) at 44100 Hz, 16-bit stereo.\n"
-                "  -o PATH         write a WAV file; '-o -' writes raw s16le stereo to standard output\n"
-                "  --loops N       render N passes of the song\n"
-                "  --seconds S     render exactly S seconds instead\n"
-                "  --max-seconds S stop songs that never end after S seconds (default 3600)\n"
-                "  --quiet         no progress bar\n");
-            return 0;
-        } else if (a == "-o") {
-            const char* v = value("-o");
-            if (v == nullptr) return UsageError("-o needs a path");
-            o.output = v;
-        } else if (a == "--loops") {
-            const char* v = value("--loops");
-            if (v == nullptr || !ParseNumber(v, number) || number < 1 || number != std::floor(number) || number > 1e6)
-                return UsageError("--loops needs a whole number of at least 1");
-            o.loops = static_cast<int>(number);
-        } else if (a == "--seconds") {
-            const char* v = value("--seconds");
-            if (v == nullptr || !ParseNumber(v, number) || number < 0 || number > 1e7)
-                return UsageError("--seconds needs a number of seconds");
-            o.seconds = number;
-        } else if (a == "--max-seconds") {
-            const char* v = value("--max-seconds");
-            if (v == nullptr || !ParseNumber(v, number) || number <= 0 || number > 1e7)
-                return UsageError("--max-seconds needs a positive number of seconds");
-            o.maxSeconds = number;
-        } else if (a == "--quiet" || a == "-q") {
-            o.quiet = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return UsageError(("unknown option " + a).c_str());
-        } else if (o.input.empty()) {
-            o.input = a;
-        } else {
-            return UsageError("only one input file");
-        }
+bool WriteStart(OutputFile* out, bool raw) {
+    if (raw) return true;
+    // Final sizes replace these once known where the target can seek; a FIFO or a terminal keeps them.
+    uint8_t header[WAV_HEADER_SIZE];
+    WavHeader(header, WAV_UNKNOWN_SIZE, WAV_UNKNOWN_SIZE);
+    return OutputWrite(out, header, sizeof header);
+}
+
+bool WriteEnd(OutputFile* out, bool raw, int64_t frames) {
+    if (raw || !out->seekable) return true;
+    if (frames * BYTES_PER_FRAME > WAV_MAX_DATA_BYTES) {
+        out->error = "longer than a WAV file can hold";
+        out->failed = true;
+        return false;
     }
+    const auto dataBytes = static_cast<uint32_t>(frames * BYTES_PER_FRAME);
+    uint8_t header[WAV_HEADER_SIZE];
+    WavHeader(header, WAV_RIFF_OVERHEAD + dataBytes, dataBytes);
+    return OutputWriteAt(out, 0, header, sizeof header);
+}
 
+bool OpenStandardOutput(OutputFile* out) {
+    *out = OutputFile{};
+    out->fd = STDOUT_FILENO;
+    out->path = "standard output";
+    out->seekable = false;
+    return true;
+}
+
+int Render(const Options& o, OutputFile* out) {
     std::vector<uint8_t> bytes;
-    const std::string name = o.input.empty() ? "(embedded song)" : o.input;
+    const std::string name = o.input.empty() ? "(embedded song)" : o.input == "-" ? "(standard input)" : o.input;
     if (o.input.empty()) {
         bytes.assign(moduleImage, moduleImage + moduleImageSize);
-    } else if (!ReadFile(o.input, bytes)) {
-        std::fprintf(stderr, "xmrender: %s: cannot open: %s\n", name.c_str(), std::strerror(errno));
-        return 1;
+    } else {
+        std::string error;
+        if (!ReadInput(o.input, MAX_INPUT_BYTES, bytes, error)) {
+            std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), error.c_str());
+            return 1;
+        }
     }
     xmsolo_error error = XMSOLO_OK;
     xmsolo_player* player = xmsolo_open_memory(bytes.data(), bytes.size(), RATE, &error);
     if (player == nullptr) {
+        if (error == XMSOLO_ERROR_NO_MEMORY) throw std::bad_alloc();
         std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), xmsolo_error_text(error));
         return 1;
     }
+    bytes = std::vector<uint8_t>();
+    // The song is the player's from here on; it goes with every way out of this function.
+    struct Closer {
+        xmsolo_player* player;
+        ~Closer() { xmsolo_close(player); }
+    } closer{player};
+
+    const bool raw = o.output == "-";
+    const int64_t fixedFrames = o.seconds >= 0 ? static_cast<int64_t>(std::llround(o.seconds * RATE)) : -1;
+    if (!raw && fixedFrames * BYTES_PER_FRAME > WAV_MAX_DATA_BYTES) {
+        std::fprintf(stderr, "xmrender: --seconds %g is longer than a WAV file can hold; use -o - for raw samples\n",
+                     o.seconds);
+        return EXIT_USAGE;
+    }
+
+    // --max-seconds bounds the search for the song's end; a fixed length is rendered in full.
+    const int64_t capFrames =
+        fixedFrames >= 0 ? fixedFrames : static_cast<int64_t>(std::llround(o.maxSeconds * RATE));
+
+    if (raw ? !OpenStandardOutput(out) : !OutputOpen(out, o.output)) {
+        std::fprintf(stderr, "xmrender: %s: %s\n", o.output.c_str(), out->error.c_str());
+        return 1;
+    }
+    bool writeFailed = !WriteStart(out, raw);
 
     RenderRequest request{};
     request.loops = o.loops;
-    request.capFrames = static_cast<int64_t>(std::llround(o.maxSeconds * RATE));
-    request.fixedFrames = o.seconds >= 0 ? static_cast<int64_t>(std::llround(o.seconds * RATE)) : -1;
+    request.fixedFrames = fixedFrames;
+    request.capFrames = capFrames;
     request.progress = !o.quiet && isatty(STDERR_FILENO);
-
-    FILE* out = nullptr;
-    std::string tempPath;
-    if (o.output == "-") {
-        out = stdout;
-    } else if (!o.output.empty()) {
-        tempPath = o.output + ".partial";
-        out = std::fopen(tempPath.c_str(), "wb");
-        if (out == nullptr) {
-            std::fprintf(stderr, "xmrender: %s: cannot write: %s\n", o.output.c_str(), std::strerror(errno));
-            xmsolo_close(player);
-            return 1;
-        }
-        uint8_t header[44] = {};
-        std::fwrite(header, 1, sizeof header, out);
-    }
-    request.out = out;
-    const RenderResult result = RenderSong(player, request);
-    xmsolo_close(player);
-    bool writeFailed = result.writeFailed;
+    request.write = WriteToOutput;
+    request.context = out;
+    const RenderResult result = writeFailed ? RenderResult{} : RenderSong(player, request);
+    writeFailed = writeFailed || result.writeFailed;
     const int64_t written = result.frames;
 
-    if (out != nullptr && out != stdout) {
-        if (!writeFailed && written * 4 <= 0xFFFFFFFFll - 36) {
-            uint8_t header[44];
-            WavHeader(header, static_cast<uint32_t>(written * 4));
-            writeFailed = std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, out) != 44;
-        } else {
-            writeFailed = true;
-        }
-        writeFailed = (std::fclose(out) != 0) || writeFailed;
-        if (writeFailed || std::rename(tempPath.c_str(), o.output.c_str()) != 0) {
-            std::remove(tempPath.c_str());
-            std::fprintf(stderr, "xmrender: %s: cannot write\n", o.output.c_str());
+    if (raw) {
+        if (writeFailed) {
+            std::fprintf(stderr, "xmrender: standard output: %s\n", out->error.c_str());
             return 1;
         }
-    } else if (out == stdout) {
-        if (std::fflush(stdout) != 0 || writeFailed) {
-            std::fprintf(stderr, "xmrender: standard output: cannot write\n");
-            return 1;
-        }
+    } else if (!WriteEnd(out, raw, written) || !OutputCommit(out)) {
+        std::fprintf(stderr, "xmrender: %s: %s\n", o.output.c_str(), out->error.c_str());
+        OutputAbort(out);
+        return 1;
     }
 
-    const double duration = static_cast<double>(written) / RATE;
-    const double speed = result.cpuSeconds > 0 ? duration / result.cpuSeconds : 0.0;
-    char peakText[32];
-    if (result.peak == 0)
-        std::snprintf(peakText, sizeof peakText, "-inf");
-    else
-        std::snprintf(peakText, sizeof peakText, "%.2f", 20.0 * std::log10(result.peak / 32768.0));
-    std::fprintf(stderr, "%s: %.3f s, %" PRId64 " frames, %.0fx real time, peak %s dBFS, %" PRId64 " clipped%s\n",
-                 name.c_str(), duration, written, speed, peakText, result.clipped,
-                 (request.fixedFrames < 0 && !result.songEnded) ? " (no end found: stopped at --max-seconds)" : "");
+    if (!o.quiet) {
+        const double duration = static_cast<double>(written) / RATE;
+        const double speed = result.cpuSeconds > 0 ? duration / result.cpuSeconds : 0.0;
+        char peakText[32];
+        if (result.peak == 0)
+            std::snprintf(peakText, sizeof peakText, "-inf");
+        else
+            std::snprintf(peakText, sizeof peakText, "%.2f", 20.0 * std::log10(result.peak / 32768.0));
+        std::fprintf(stderr, "%s: %.3f s, %" PRId64 " frames, %.0fx real time, peak %s dBFS, %" PRId64 " clipped%s\n",
+                     name.c_str(), duration, written, speed, peakText, result.clipped,
+                     (fixedFrames < 0 && !result.songEnded) ? " (no end found: stopped at --max-seconds)" : "");
+    }
+
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedCommandLine command = ParseCommandLine(argc, argv);
+    if (!command.run) return command.exitCode;
+    OutputFile output;
+    try {
+        return Render(command.options, &output);
+    } catch (const std::bad_alloc&) {
+        // Any allocation may fail on a huge input or a small machine: a clean message and no partial file.
+        if (output.fd >= 0 && output.fd != STDOUT_FILENO) OutputAbort(&output);
+        std::fprintf(stderr, "xmrender: out of memory\n");
+        return 1;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -61,7 +62,7 @@ RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
             le[2 * k] = static_cast<uint8_t>(sample & 0xff);
             le[2 * k + 1] = static_cast<uint8_t>((sample >> 8) & 0xff);
         }
-        if (request.out != nullptr && got > 0 && std::fwrite(le.data(), 4, got, request.out) != got) {
+        if (request.write != nullptr && got > 0 && !request.write(request.context, le.data(), got * 4)) {
             result.writeFailed = true;
             break;
         }

@@ -1,7 +1,7 @@
 // The rendering half of xmrender: a song through the public library, frames out to a sink.
 #pragma once
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 
 #include "include/xmsolo/xmsolo.h"
 
@@ -10,7 +10,9 @@ struct RenderRequest {
     int64_t fixedFrames;  // exactly this many frames (the song repeating as needed), or -1
     int64_t capFrames;    // never more than this many frames
     bool progress;        // a progress bar on standard error
-    FILE* out;            // little-endian s16 stereo frames go here; null renders only
+    // Little-endian s16 stereo frames go here (false: the write failed); null renders only.
+    bool (*write)(void* context, const uint8_t* bytes, size_t count);
+    void* context;
 };
 
 struct RenderResult {

@@ -1,0 +1,114 @@
+// xmrender's options as a user types them: usage errors exit 2 before anything is written, --quiet is
+// silent on success, --version, '-' reads standard input, and without -o a file is rendered beside
+// itself as FILE.wav.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/xmrender/run_tool.h"
+#include "tests/xmrender/wav_expect.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+const std::string SONG = XMSOLO_SOURCE_DIR "/assets/song.xm";
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool songOnStdin;
+    const char* message;  // expected in the error
+};
+
+const UsageCase USAGE_CASES[] = {
+    {"LoopsWithSeconds", {"--loops", "2", "--seconds", "1", "-o", "out.wav"}, false, "--loops and --seconds"},
+    {"SecondsBeyondMaxSeconds", {"--seconds", "0.5", "--max-seconds", "0.2", "-o", "out.wav"}, false,
+     "--max-seconds"},
+    {"EmbeddedSongWithoutOutput", {"--seconds", "0.1"}, false, "needs -o"},
+    {"StandardInputWithoutOutput", {"--seconds", "0.1", "-"}, true, "needs -o"},
+    {"UnknownOption", {"--louder", "-o", "out.wav"}, false, "unknown option --louder"},
+    {"TwoInputs", {"a.xm", "b.xm", "-o", "out.wav"}, false, "only one input"},
+    {"WavLongerThanItCanHold", {"--seconds", "100000", "-o", "out.wav"}, false, "longer than a WAV file"},
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class UsageError : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, ExitsTwoAndWritesNothing) {
+    const UsageCase& c = GetParam();
+    TempFolder folder;
+    RunSetup setup{c.args, folder.path()};
+    const int song = c.songOnStdin ? open(SONG.c_str(), O_RDONLY) : -1;
+    setup.stdinFd = song;
+    const RunResult r = RunXmrender(setup);
+    if (song >= 0) close(song);
+    EXPECT_EQ(r.exitCode, EXIT_USAGE) << Describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(FolderEntries(folder.path()).empty()) << "a usage error wrote a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Xmrender, UsageError, testing::ValuesIn(USAGE_CASES),
+                         [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST(XmrenderCommandLine, QuietPrintsNothingOnSuccessOtherwiseASummary) {
+    TempFolder folder;
+    const RunResult quiet = RunXmrender({{"--quiet", "--seconds", "0.1", "-o", "q.wav"}, folder.path()});
+    EXPECT_EQ(quiet.exitCode, 0) << Describe(quiet);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    const RunResult talking = RunXmrender({{"--seconds", "0.1", "-o", "t.wav"}, folder.path()});
+    EXPECT_EQ(talking.exitCode, 0) << Describe(talking);
+    EXPECT_NE(talking.err.find("4410 frames"), std::string::npos) << talking.err;
+    EXPECT_EQ(ReadWholeFile(folder / "q.wav"), ReadWholeFile(folder / "t.wav"));
+}
+
+TEST(XmrenderCommandLine, SecondsWithinMaxSecondsRenderedExactly) {
+    TempFolder folder;
+    const RunResult r =
+        RunXmrender({{"--quiet", "--seconds", "0.2", "--max-seconds", "0.5", "-o", "-"}, folder.path()});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out.size(), static_cast<size_t>(RATE / 5 * FRAME_BYTES));
+}
+
+TEST(XmrenderCommandLine, VersionPrintsNameAndVersion) {
+    TempFolder folder;
+    const RunResult r = RunXmrender({{"--version"}, folder.path()});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("xmrender [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(XmrenderCommandLine, DashReadsStandardInput) {
+    TempFolder folder;
+    const RunResult fromFile = RunXmrender({{"--quiet", "--seconds", "0.25", "-o", "-", SONG}, folder.path()});
+    ASSERT_EQ(fromFile.exitCode, 0) << Describe(fromFile);
+    RunSetup setup{{"--quiet", "--seconds", "0.25", "-o", "-", "-"}, folder.path()};
+    setup.stdinFd = open(SONG.c_str(), O_RDONLY);
+    const RunResult fromStdin = RunXmrender(setup);
+    close(setup.stdinFd);
+    EXPECT_EQ(fromStdin.exitCode, 0) << Describe(fromStdin);
+    EXPECT_EQ(fromStdin.out.size(), static_cast<size_t>(RATE / 4 * FRAME_BYTES));
+    EXPECT_TRUE(fromStdin.out == fromFile.out) << "standard input renders differently from the file";
+}
+
+TEST(XmrenderCommandLine, WithoutOutputWritesFileDotWavBesideTheInput) {
+    TempFolder folder;
+    mkdir((folder / "songs").c_str(), 0755);
+    WriteWholeFile(folder / "songs/tune.xm", ReadWholeFile(SONG));
+    const RunResult raw = RunXmrender({{"--quiet", "--seconds", "0.25", "-o", "-", "songs/tune.xm"}, folder.path()});
+    ASSERT_EQ(raw.exitCode, 0) << Describe(raw);
+    const RunResult r = RunXmrender({{"--quiet", "--seconds", "0.25", "songs/tune.xm"}, folder.path()});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(FolderEntries(folder / "songs"), (std::vector<std::string>{"tune.xm", "tune.xm.wav"}));
+    EXPECT_TRUE(ReadWholeFile(folder / "songs/tune.xm.wav") == WavAround(raw.out));
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Reading the module to render from a file, a FIFO or standard input, bounded by what the loader can
+// use: an input that never ends (/dev/zero, a FIFO left open) must not be read until memory runs out.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The loader addresses its stream with signed 32-bit positions, so it refuses anything longer than
+// this; reading further could never produce a module.
+constexpr size_t MAX_INPUT_BYTES = 0x7FFFFFFF;
+
+// Every XM module starts with these bytes; an input that does not is not read past them.
+constexpr char XM_SIGNATURE[] = "Extended Module: ";
+constexpr size_t XM_SIGNATURE_LENGTH = sizeof XM_SIGNATURE - 1;
+
+// Reads path ("-": standard input) into bytes, at most maxBytes of it. Stops early once the start is not
+// an XM signature (the loader will refuse it by that alone). False with error set when the input cannot
+// be opened or read, or is longer than maxBytes. Growing the buffer may throw std::bad_alloc.
+bool ReadInput(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& error);
