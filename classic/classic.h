@@ -16,6 +16,8 @@ void SetStreamCallbacks(OpenCallback open, CloseCallback close, ReadCallback rea
                         TellCallback tell);
 // True when all five callbacks are registered.
 bool StreamCallbacksRegistered();
+// The registered table (all null when nothing is registered).
+const StreamCallbacks* RegisteredStreamCallbacks();
 
 // Loads name through the registered callbacks and installs the sequencer as its tick handler; null on
 // failure. ModuleFree stops any playback and releases the module.

@@ -16,6 +16,8 @@ void SetStreamCallbacks(OpenCallback open, CloseCallback close, ReadCallback rea
 
 bool StreamCallbacksRegistered() { return StreamCallbacksComplete(&registered); }
 
+const StreamCallbacks* RegisteredStreamCallbacks() { return &registered; }
+
 Module* ModuleLoad(const void* name, SampleLoadCallback sampleLoadCallback) {
     Module* module = LoadModule(&registered, name, sampleLoadCallback, nullptr);
     if (module != nullptr) module->tickHandler = SequencerTick;

@@ -99,6 +99,7 @@ bool StopsBeforeTick(Player* player) {
             return true;
         }
         player->songEnds += 1;
+        player->lastSongEndFrame = player->renderedFrames;
     }
     return false;
 }

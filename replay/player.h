@@ -27,6 +27,7 @@ struct Player {
     int64_t renderedFrames;
     // Song ends seen so far: row ticks that move the song back to the same or an earlier order.
     int32_t songEnds;
+    int64_t lastSongEndFrame;  // the frame the last of them began at, -1 before the first
     // Rendering stops in front of the song end that makes songEnds reach this; 0 never stops.
     int32_t stopAtSongEnd;
     // Set once rendering has stopped there; the renderer then renders nothing more.

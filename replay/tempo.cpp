@@ -28,6 +28,7 @@ void ResetPlayback(Player* player) {
     module->timeMs = 0;
     player->renderedFrames = 0;
     player->songEnds = 0;
+    player->lastSongEndFrame = -1;
     player->ended = false;
     player->reachedOrder = false;
     for (int32_t i = 0; i < MAX_CHANNELS; ++i) {

@@ -22,13 +22,23 @@
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "mixer/voice_mixing.h"
+#include "device/offline_render.h"
 #include "replay/replay.h"
 #include "tests/support/corpus.h"
+#include "tests/support/replay_fixture.h"
 #include "tools/support/byte_stream.h"
 
 namespace {
 
 const MixKernels ALL_KERNELS[] = {MIX_KERNELS_BASELINE, MIX_KERNELS_AVX512};
+
+// The output settings of the compiled-in rate, which every test here mixes at.
+MixSettings DefaultMix() {
+    MixSettings mix{DEFAULT_MIX_RATE, DEFAULT_BUFFER_MS, 0.0f, 0, 0, 0, 0, 0.0f};
+    DeriveMixSettings(&mix);
+    return mix;
+}
+const MixSettings MIX = DefaultMix();
 
 const char* NameOf(MixKernels kernels) { return kernels == MIX_KERNELS_AVX512 ? "AVX-512" : "baseline"; }
 
@@ -118,7 +128,7 @@ void RandomVolumes(Voice& v, std::mt19937& rng) {
 }
 
 float StepFor(int32_t difference) {
-    return static_cast<float>(static_cast<double>(difference) * static_cast<float>(1.0 / 255.0) * invRampLength);
+    return static_cast<float>(static_cast<double>(difference) * static_cast<float>(1.0 / 255.0) * MIX.invRampLength);
 }
 
 void RandomVoice(Voice& v, const std::vector<OwnedSample>& samples, std::mt19937& rng) {
@@ -227,10 +237,10 @@ void RandomFrames(std::vector<float>& dest, std::mt19937& rng) {
 }
 
 struct MixerExactness : ::testing::TestWithParam<MixKernels> {
+    Voice voices[VOICE_SLOTS]{};
+    void ResetVoices() { ::ResetVoices(voices); }
     void SetUp() override {
         if (!MixKernelsAvailable(GetParam())) GTEST_SKIP() << NameOf(GetParam()) << " kernels: not on this processor";
-        mixRate = 44100;
-        DeriveMixSettings();
         ResetVoices();
     }
     void TearDown() override { ResetVoices(); }
@@ -258,11 +268,11 @@ TEST_P(MixerExactness, RandomVoicesGiveIdenticalFramesAndVoices) {
             Voice before[VOICE_SLOTS];
             std::memcpy(before, voices, sizeof voices);
 
-            MixVoicesReference(expected.data(), frames);
+            MixVoicesReference(voices, MIX, expected.data(), frames);
             Voice reference[VOICE_SLOTS];
             std::memcpy(reference, voices, sizeof voices);
             std::memcpy(voices, before, sizeof voices);
-            MixVoicesWith(GetParam(), actual.data(), frames);
+            MixVoicesWith(GetParam(), voices, MIX, actual.data(), frames);
 
             ASSERT_TRUE(SameBits(expected, actual)) << "round " << round << " call " << call << ", " << frames << " frames";
             ASSERT_TRUE(SameVoices(reference, voices)) << "round " << round << " call " << call;
@@ -338,11 +348,11 @@ TEST_P(MixerExactness, SilentOneSidedAndBorderSpeedsMatch) {
             std::vector<float> actual = expected;
             Voice before[VOICE_SLOTS];
             std::memcpy(before, voices, sizeof voices);
-            MixVoicesReference(expected.data(), frames);
+            MixVoicesReference(voices, MIX, expected.data(), frames);
             Voice reference[VOICE_SLOTS];
             std::memcpy(reference, voices, sizeof voices);
             std::memcpy(voices, before, sizeof voices);
-            MixVoicesWith(GetParam(), actual.data(), frames);
+            MixVoicesWith(GetParam(), voices, MIX, actual.data(), frames);
             ASSERT_TRUE(SameBits(expected, actual)) << frames << " frames, call " << call;
             ASSERT_TRUE(SameVoices(reference, voices)) << frames << " frames, call " << call;
         }
@@ -379,12 +389,12 @@ TEST_P(MixerExactness, BoundaryAtTheEndOfACallIsHandledInThatCall) {
             std::vector<float> actual = expected;
             Voice before[VOICE_SLOTS];
             std::memcpy(before, voices, sizeof voices);
-            MixVoicesReference(expected.data(), frames);
+            MixVoicesReference(voices, MIX, expected.data(), frames);
             Voice reference[VOICE_SLOTS];
             std::memcpy(reference, voices, sizeof voices);
             EXPECT_EQ(reference[0].position, 100) << "the forward voice wrapped within the call";
             std::memcpy(voices, before, sizeof voices);
-            MixVoicesWith(GetParam(), actual.data(), frames);
+            MixVoicesWith(GetParam(), voices, MIX, actual.data(), frames);
             ASSERT_TRUE(SameBits(expected, actual)) << frames << " frames";
             ASSERT_TRUE(SameVoices(reference, voices)) << frames << " frames at fraction " << speedFraction;
         }
@@ -398,22 +408,25 @@ INSTANTIATE_TEST_SUITE_P(Kernels, MixerExactness, ::testing::ValuesIn(ALL_KERNEL
 
 // Whole songs. Both renders split the song exactly as the block renderer does (ticks and block edges),
 // since the call pattern is part of what the mixer's result depends on.
-using MixFunction = void (*)(float*, int32_t);
+using MixFunction = void (*)(Voice*, const MixSettings&, float*, int32_t);
 MixKernels songKernels = MIX_KERNELS_BASELINE;
-void MixWithSongKernels(float* dest, int32_t frames) { MixVoicesWith(songKernels, dest, frames); }
+void MixWithSongKernels(Voice* voices, const MixSettings& mix, float* dest, int32_t frames) {
+    MixVoicesWith(songKernels, voices, mix, dest, frames);
+}
 
-void RenderBlockWith(MixFunction mix, float* block) {
-    Module* module = currentModule;
+void RenderBlockWith(Player* player, MixFunction mix, float* block) {
+    Module* module = player->module;
+    const int32_t blockLength = player->mix.blockLength;
     std::memset(block, 0, static_cast<size_t>(blockLength) * 8);
     int32_t done = 0;
     int32_t left = module->tickSamplesLeft;
     while (done < blockLength) {
         if (left <= 0) {
-            module->tickHandler(module);
+            module->tickHandler(player);
             left = module->samplesPerTick < 1 ? 1 : module->samplesPerTick;
         }
         const int32_t stretch = left < blockLength - done ? left : blockLength - done;
-        mix(block + static_cast<size_t>(done) * 2, stretch);
+        mix(player->voices, player->mix, block + static_cast<size_t>(done) * 2, stretch);
         done += stretch;
         left -= stretch;
     }
@@ -421,13 +434,11 @@ void RenderBlockWith(MixFunction mix, float* block) {
 }
 
 std::vector<float> RenderSong(Module* module, MixFunction mix, int32_t blocks) {
-    DeriveMixSettings();
-    ResetVoices();
-    ResetPlayback(module);
-    currentModule = module;
-    std::vector<float> out(static_cast<size_t>(blocks) * blockLength * 2);
-    for (int32_t b = 0; b < blocks; ++b) RenderBlockWith(mix, out.data() + static_cast<size_t>(b) * blockLength * 2);
-    currentModule = nullptr;
+    replaytest::PlayerPtr player = replaytest::MakePlayer(module);
+    ResetPlayback(player.get());
+    const size_t blockValues = static_cast<size_t>(player->mix.blockLength) * 2;
+    std::vector<float> out(static_cast<size_t>(blocks) * blockValues);
+    for (int32_t b = 0; b < blocks; ++b) RenderBlockWith(player.get(), mix, out.data() + static_cast<size_t>(b) * blockValues);
     return out;
 }
 
@@ -452,9 +463,8 @@ TEST_P(SongExactness, RendersIdenticallyWithEveryKernelSet) {
     }
     Module* module = LoadModuleFromBytes(bytes);
     ASSERT_NE(module, nullptr);
-    mixRate = 44100;
-    DeriveMixSettings();
-    const int32_t blocks = 20 * mixRate / blockLength;
+    const int32_t blockLength = MIX.blockLength;
+    const int32_t blocks = 20 * MIX.mixRate / blockLength;
     const std::vector<float> expected = RenderSong(module, MixVoicesReference, blocks);
     bool audible = false;
     for (float f : expected) audible = audible || f != 0.0f;
@@ -467,28 +477,18 @@ TEST_P(SongExactness, RendersIdenticallyWithEveryKernelSet) {
     }
 
     // The player's path: RenderBlock into the ring.
-    DeriveMixSettings();
-    ResetVoices();
-    ResetPlayback(module);
-    currentModule = module;
-    fillBlock = 0;
-    ASSERT_TRUE(AllocateBlockInfo() && AllocateOutputBuffer() && AllocateMixArea());
+    OfflineRender* render = BeginOfflineRender(module);
+    ASSERT_NE(render, nullptr);
     int64_t mismatches = 0;
     for (int32_t b = 0; b < blocks; ++b) {
-        const int32_t slot = fillBlock.load();
-        RenderBlock();
-        const int16_t* pcm = outputBuffer + static_cast<size_t>(slot) * blockLength * 2;
+        const int16_t* pcm = BlockFrames(render, RenderNextBlock(render));
         for (int32_t i = 0; i < blockLength * 2; ++i) {
             float x = expected[static_cast<size_t>(b) * blockLength * 2 + static_cast<size_t>(i)];
             x = x > 32767.0f ? 32767.0f : x < -32768.0f ? -32768.0f : x;
             mismatches += pcm[i] != static_cast<int16_t>(std::nearbyint(x));
         }
     }
-    FreeMixArea();
-    FreeOutputBuffer();
-    FreeBlockInfo();
-    currentModule = nullptr;
-    fillBlock = 0;
+    EndOfflineRender(render);
     EXPECT_EQ(mismatches, 0) << GetParam();
     ModuleFree(module);
     if (GetParam() != "embedded") {

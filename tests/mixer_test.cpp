@@ -52,9 +52,11 @@ struct MixerFixture : ::testing::Test {
         return module ? module->instruments[0].samples[0] : nullptr;
     }
 
+    Voice voices[VOICE_SLOTS]{};
+    MixSettings mix{DEFAULT_MIX_RATE, DEFAULT_BUFFER_MS, 0.0f, 0, 0, 0, 0, 0.0f};
+    void ResetVoices() { ::ResetVoices(voices); }
     void SetUp() override {
-        mixRate = 44100;
-        DeriveMixSettings();
+        DeriveMixSettings(&mix);
         ResetVoices();
     }
     void TearDown() override {
@@ -63,7 +65,7 @@ struct MixerFixture : ::testing::Test {
     }
 
     // A voice already at its steady gains: no ramp pending.
-    static Voice& Steady(int slot, Sample* s, int32_t left, int32_t right, int32_t speedInteger, uint32_t speedFraction) {
+    Voice& Steady(int slot, Sample* s, int32_t left, int32_t right, int32_t speedInteger, uint32_t speedFraction) {
         Voice& v = voices[slot];
         v.sample = s;
         v.direction = DIRECTION_FORWARD;
@@ -78,7 +80,7 @@ struct MixerFixture : ::testing::Test {
 
     float* Mix(int32_t frames) {
         dest.assign(static_cast<size_t>(frames) * 2 + 2, 0.0f);
-        MixVoices(dest.data(), frames);
+        MixVoices(voices, mix, dest.data(), frames);
         return dest.data();
     }
 };

@@ -18,6 +18,7 @@
 #include "mixer/settings.h"
 #include "replay/replay.h"
 #include "device/offline_render.h"
+#include "tests/support/replay_fixture.h"
 #include "tools/support/byte_stream.h"
 #include "tools/xmwriter/xmwriter.h"
 
@@ -26,18 +27,18 @@ namespace {
 constexpr uint16_t FASTEST_HEADER_BPM = 32767;
 constexpr int RENDER_BLOCKS = 150;  // three seconds
 
-int32_t ticksThisBlock = 0;
-
-void CountingTick(Module* module) {
-    ++ticksThisBlock;
-    SequencerTick(module);
-}
-
 int32_t FramesPerTick(int bpm) {
     Module probe{};
-    SetBpm(&probe, bpm);
+    auto player = replaytest::MakePlayer(&probe);
+    SetBpm(player.get(), bpm);
     return probe.samplesPerTick;
 }
+
+const int32_t BLOCK_LENGTH = [] {
+    MixSettings mix{DEFAULT_MIX_RATE, DEFAULT_BUFFER_MS, 0.0f, 0, 0, 0, 0, 0.0f};
+    DeriveMixSettings(&mix);
+    return mix.blockLength;
+}();
 
 // A one-frame-loop instrument at the highest pitch a note can reach.
 xmw::InstrumentSpec HighestPitch(xmw::LoopType loop, uint32_t loopStart) {
@@ -120,21 +121,24 @@ struct BlockCounts {
 
 BlockCounts RenderCounting(Module* module, int blocks) {
     BlockCounts counts;
-    mixRate = 44100;
-    bufferMs = 1000;
-    EXPECT_TRUE(BeginOfflineRender(module));
-    module->tickHandler = CountingTick;
+    OfflineRender* render = BeginOfflineRender(module);
+    EXPECT_NE(render, nullptr);
+    if (render == nullptr) return counts;
+    Player& player = render->player;
+    // Every tick leaves a mark; a tick lasts at least one frame, so a block never needs more.
+    std::vector<TickMark> marks(static_cast<size_t>(BLOCK_LENGTH));
+    player.tickMarks = marks.data();
+    player.tickMarkCapacity = BLOCK_LENGTH;
     const int32_t shortest = std::min(module->samplesPerTick, FramesPerTick(255));
-    counts.bound = (blockLength + shortest - 1) / shortest;
+    counts.bound = (BLOCK_LENGTH + shortest - 1) / shortest;
     for (int b = 0; b < blocks; ++b) {
-        ticksThisBlock = 0;
-        RenderNextBlock();
-        counts.worstTicks = std::max(counts.worstTicks, ticksThisBlock);
+        player.tickMarkCount = 0;
+        RenderNextBlock(render);
+        counts.worstTicks = std::max(counts.worstTicks, player.tickMarkCount);
         EXPECT_GE(module->samplesPerTick, 1);
     }
-    counts.frames = module->renderedFrames;
-    module->tickHandler = SequencerTick;
-    EndOfflineRender();
+    counts.frames = player.renderedFrames;
+    EndOfflineRender(render);
     return counts;
 }
 
@@ -142,10 +146,8 @@ TEST(ResourceBounds, TheShortestTickAndTheTicksABlockCanHold) {
     EXPECT_EQ(FramesPerTick(FASTEST_HEADER_BPM), 3);
     EXPECT_EQ(FramesPerTick(255), 432);
     EXPECT_EQ(FramesPerTick(1), 110249);  // 0.4 Hz held in single precision lies just above 0.4
-    mixRate = 44100;
-    DeriveMixSettings();
-    EXPECT_EQ((blockLength + 3 - 1) / 3, 295);
-    EXPECT_EQ((blockLength + 432 - 1) / 432, 3);
+    EXPECT_EQ((BLOCK_LENGTH + 3 - 1) / 3, 295);
+    EXPECT_EQ((BLOCK_LENGTH + 432 - 1) / 432, 3);
 }
 
 // The bound rests on the loader keeping the header tempo within 1..32767.
@@ -171,7 +173,7 @@ TEST(ResourceBounds, EveryBlockOfAPathologicalSongRunsABoundedNumberOfTicks) {
         EXPECT_LE(counts.worstTicks, counts.bound);
         EXPECT_GE(counts.worstTicks, 1);
         // Every block is rendered in full: ticks never stall the frames.
-        EXPECT_EQ(counts.frames, int64_t{RENDER_BLOCKS} * blockLength);
+        EXPECT_EQ(counts.frames, int64_t{RENDER_BLOCKS} * BLOCK_LENGTH);
         ModuleFree(module);
     }
 }

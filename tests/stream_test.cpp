@@ -81,7 +81,7 @@ TEST_F(StreamLayer, NullStreamCallsNothing) {
 
 TEST_F(StreamLayer, OperationsForwardTheirArgumentsAndResultsUnchanged) {
     int nameTarget = 0;
-    Stream* stream = StreamOpen(&nameTarget);
+    Stream* stream = StreamOpen(RegisteredStreamCallbacks(), &nameTarget);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(calls.name, &nameTarget);
     EXPECT_EQ(stream->handle, &handleTarget);
@@ -116,7 +116,7 @@ TEST_F(StreamLayer, SeekModeReachesTheCallbackAsItsLowEightBits) {
     const std::pair<int32_t, int8_t> cases[] = {{0, 0},     {1, 1},       {2, 2},    {0x102, 2},
                                                 {0x100, 0}, {0x1FF, -1},  {-1, -1},  {0x180, -128},
                                                 {127, 127}, {-256, 0},    {0x7FFFFF01, 1}};
-    Stream* stream = StreamOpen(nullptr);
+    Stream* stream = StreamOpen(RegisteredStreamCallbacks(), nullptr);
     ASSERT_NE(stream, nullptr);
     for (auto [wide, narrow] : cases) {
         StreamSeek(stream, 5, wide);
@@ -128,7 +128,7 @@ TEST_F(StreamLayer, SeekModeReachesTheCallbackAsItsLowEightBits) {
 
 TEST_F(StreamLayer, FailedOpenLeavesNoStream) {
     openSucceeds = false;
-    EXPECT_EQ(StreamOpen(nullptr), nullptr);
+    EXPECT_EQ(StreamOpen(RegisteredStreamCallbacks(), nullptr), nullptr);
     EXPECT_EQ(calls.opens, 1);
     EXPECT_EQ(calls.closes, 0) << "nothing was opened, so nothing is closed";
 }
@@ -141,7 +141,7 @@ TEST_F(StreamLayer, AnyNullCallbackEmptiesTheWholeTable) {
                            missing == 2 ? nullptr : LogRead, missing == 3 ? nullptr : LogSeek,
                            missing == 4 ? nullptr : LogTell);
         EXPECT_FALSE(StreamCallbacksRegistered()) << missing;
-        EXPECT_EQ(StreamOpen(nullptr), nullptr) << missing;
+        EXPECT_EQ(StreamOpen(RegisteredStreamCallbacks(), nullptr), nullptr) << missing;
         EXPECT_EQ(calls.opens, 0) << "an empty table opens nothing";
     }
 }
@@ -163,7 +163,7 @@ void* OtherOpen(const void*) { return &otherHandle; }
 
 TEST_F(StreamLayer, ALaterCallReplacesTheWholeTable) {
     SetStreamCallbacks(OtherOpen, LogClose, LogRead, LogSeek, LogTell);
-    Stream* stream = StreamOpen(nullptr);
+    Stream* stream = StreamOpen(RegisteredStreamCallbacks(), nullptr);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->handle, &otherHandle);
     EXPECT_EQ(calls.opens, 0);

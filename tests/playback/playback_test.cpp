@@ -15,6 +15,7 @@
 #include "loader/loader.h"
 #include "loader/stream.h"
 #include "device/cursor.h"
+#include "device/offline_render.h"
 #include "classic/classic.h"
 #include "mixer/render.h"
 #include "mixer/settings.h"
@@ -82,38 +83,37 @@ Reference RenderReference(int32_t blocks) {
     Reference reference;
     Module* module = LoadModuleFromBytes(SongBytes());
     if (module == nullptr) return reference;
-    DeriveMixSettings();
-    ResetVoices();
-    ResetPlayback(module);
-    currentModule = module;
-    if (AllocateBlockInfo() && AllocateOutputBuffer() && AllocateMixArea()) {
+    if (OfflineRender* render = BeginOfflineRender(module, mixRate, bufferMs)) {
+        const int32_t blockLength = render->player.mix.blockLength;
         for (int32_t i = 0; i < blocks; ++i) {
-            const int32_t block = fillBlock;
-            RenderBlock();
-            const auto* bytes = reinterpret_cast<const uint8_t*>(outputBuffer + static_cast<size_t>(block) * blockLength * 2);
+            const int32_t block = RenderNextBlock(render);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(BlockFrames(render, block));
             reference.pcm.insert(reference.pcm.end(), bytes, bytes + static_cast<size_t>(blockLength) * 4);
-            const BlockInfo& info = blockInfo[block];
+            const BlockInfo& info = BlockRecord(render, block);
             reference.blocks.push_back({info.order.load(), info.row.load(), info.timeMs.load()});
         }
+        EndOfflineRender(render);
     }
-    FreeMixArea();
-    FreeOutputBuffer();
-    FreeBlockInfo();
-    currentModule = nullptr;
-    fillBlock = 0;
     ModuleFree(module);
     return reference;
 }
 
+// The ring settings at the compiled-in rate, or at another.
+MixSettings MixAt(int32_t rate) {
+    MixSettings mix{rate, DEFAULT_BUFFER_MS, 0.0f, 0, 0, 0, 0, 0.0f};
+    DeriveMixSettings(&mix);
+    return mix;
+}
+
 void ExpectIdle() {
-    EXPECT_EQ(currentModule, nullptr);
-    EXPECT_EQ(blockInfo, nullptr);
-    EXPECT_EQ(outputBuffer, nullptr);
-    EXPECT_EQ(mixBuffer, nullptr);
-    EXPECT_EQ(fillBlock.load(), 0);
-    EXPECT_EQ(playBlock.load(), 0);
-    EXPECT_EQ(threadFinished.load(), 1);
-    EXPECT_EQ(mixerBusy.load(), 0);
+    EXPECT_EQ(Classic().player.module, nullptr);
+    EXPECT_EQ(Classic().ring.blockInfo, nullptr);
+    EXPECT_EQ(Classic().ring.outputBuffer, nullptr);
+    EXPECT_EQ(Classic().ring.mixBuffer, nullptr);
+    EXPECT_EQ(Classic().ring.fillBlock.load(), 0);
+    EXPECT_EQ(Classic().ring.playBlock.load(), 0);
+    EXPECT_EQ(Classic().threadFinished.load(), 1);
+    EXPECT_EQ(Classic().mixerBusy.load(), 0);
     EXPECT_FALSE(testDevice.open.load());
 }
 
@@ -124,6 +124,8 @@ struct PlaybackTest : ::testing::Test {
         mixRate = 44100;
         bufferMs = 1000;
         ResetTestDevice();
+        // Playing asks for registered stream callbacks, as the player has them.
+        SetStreamCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
         module = LoadModuleFromBytes(SongBytes());
         ASSERT_NE(module, nullptr);
     }
@@ -132,7 +134,6 @@ struct PlaybackTest : ::testing::Test {
         ModuleFree(module);
         ExpectIdle();
         mixRate = 44100;
-        DeriveMixSettings();
     }
 
     // Plays bytes and waits for the mixer thread to catch up with the new position.
@@ -142,8 +143,8 @@ struct PlaybackTest : ::testing::Test {
     }
 
     void ExpectCursorAt(int32_t block) {
-        EXPECT_EQ(fillBlock.load(), block);
-        EXPECT_EQ(playBlock.load(), block);
+        EXPECT_EQ(Classic().ring.fillBlock.load(), block);
+        EXPECT_EQ(Classic().ring.playBlock.load(), block);
     }
 
     void ExpectHeard(const RecordedBlock& block) {
@@ -154,9 +155,7 @@ struct PlaybackTest : ::testing::Test {
 };
 
 TEST(CursorBlock, FollowsTheRing) {
-    mixRate = 44100;
-    bufferMs = 1000;
-    DeriveMixSettings();
+    const MixSettings mix = MixAt(44100);
     struct Case {
         uint64_t bytes;
         int32_t block;
@@ -170,20 +169,15 @@ TEST(CursorBlock, FollowsTheRing) {
         {353600, 0},
         {(uint64_t{1} << 32) + 1078480, 45},  // 2^30 + 269620 frames lie 39844 frames into a ring
     };
-    for (const Case& c : cases) EXPECT_EQ(CursorBlock(c.bytes), c.block) << c.bytes;
+    for (const Case& c : cases) EXPECT_EQ(CursorBlock(c.bytes, mix), c.block) << c.bytes;
 
-    mixRate = 48000;
-    DeriveMixSettings();
-    EXPECT_EQ(CursorBlock(4 * (96000 * 2 + 960 * 7 + 5)), 7);
-    EXPECT_EQ(CursorBlock(4 * 96000 - 4), 99);
-    mixRate = 44100;
-    DeriveMixSettings();
+    const MixSettings mix48 = MixAt(48000);
+    EXPECT_EQ(CursorBlock(4 * (96000 * 2 + 960 * 7 + 5), mix48), 7);
+    EXPECT_EQ(CursorBlock(4 * 96000 - 4, mix48), 99);
 }
 
 TEST(DeviceClock, StaysContinuousAcrossTheWrap) {
-    mixRate = 44100;
-    bufferMs = 1000;
-    DeriveMixSettings();
+    const MixSettings mix = MixAt(44100);
     // Steps below 2^32 bytes, the largest gap between two readings the clock can tell apart.
     const uint64_t steps[] = {1, 0, 4000000000, 294967295, 1, 0, 7, 4294967295, 2147483648, 3, 88400 * 4 * 1000};
     DeviceClock clock{0, 0};
@@ -193,8 +187,8 @@ TEST(DeviceClock, StaysContinuousAcrossTheWrap) {
         truth += step;
         const uint32_t reading = static_cast<uint32_t>(truth);
         EXPECT_EQ(AdvanceDeviceClock(&clock, reading), truth);
-        EXPECT_EQ(CursorBlock(clock.bytesPlayed), CursorBlock(truth));
-        if (CursorBlock(reading) != CursorBlock(truth)) ++naiveWrong;
+        EXPECT_EQ(CursorBlock(clock.bytesPlayed, mix), CursorBlock(truth, mix));
+        if (CursorBlock(reading, mix) != CursorBlock(truth, mix)) ++naiveWrong;
     }
     EXPECT_GT(truth, uint64_t{1} << 33);
     EXPECT_GT(naiveWrong, 0) << "the steps never reached a point where the 32-bit reading misleads";
@@ -208,8 +202,8 @@ TEST_F(PlaybackTest, StartRendersTheWholeRingBeforeTheDevicePlays) {
     EXPECT_EQ(testDevice.bufferBytes, 353600u);
     ASSERT_EQ(testDevice.ringAtWrite.size() * 2, reference.pcm.size());
     EXPECT_EQ(std::memcmp(testDevice.ringAtWrite.data(), reference.pcm.data(), reference.pcm.size()), 0);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(mixBuffer) % 16, 0u);
-    EXPECT_EQ(currentModule, module);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Classic().ring.mixBuffer) % 16, 0u);
+    EXPECT_EQ(Classic().player.module, module);
     ExpectCursorAt(0);
     ExpectHeard(reference.blocks[0]);
 }
@@ -219,16 +213,16 @@ TEST_F(PlaybackTest, NothingIsRenderedUntilTheCursorLeavesBlockZero) {
     ASSERT_TRUE(ModulePlay(module));
     ASSERT_TRUE(WaitForMixerPass());
     ExpectCursorAt(0);
-    EXPECT_EQ(blockInfo[0].timeMs.load(), reference.blocks[0].timeMs);
+    EXPECT_EQ(Classic().ring.blockInfo[0].timeMs.load(), reference.blocks[0].timeMs);
 
     Play(884 * 4 - 1);  // the last byte of block 0 is still unplayed
     ExpectCursorAt(0);
-    EXPECT_EQ(blockInfo[0].timeMs.load(), reference.blocks[0].timeMs);
+    EXPECT_EQ(Classic().ring.blockInfo[0].timeMs.load(), reference.blocks[0].timeMs);
 
     Play(1);
     ExpectCursorAt(1);
     // Block 0 now holds the block one ring later; the device hears block 1 of the first ring.
-    EXPECT_EQ(blockInfo[0].timeMs.load(), reference.blocks[100].timeMs);
+    EXPECT_EQ(Classic().ring.blockInfo[0].timeMs.load(), reference.blocks[100].timeMs);
     ExpectHeard(reference.blocks[1]);
 }
 
@@ -253,7 +247,7 @@ TEST_F(PlaybackTest, DevicePlaysTheSongAsRenderedOffline) {
         const uint32_t step = steps[round % std::size(steps)];
         Play(step, &played);
         total += step;
-        ExpectCursorAt(CursorBlock(total));
+        ExpectCursorAt(CursorBlock(total, Classic().player.mix));
         ExpectHeard(reference.blocks[total / 4 / 884]);
     }
     ASSERT_LE(played.size(), reference.pcm.size());
@@ -268,8 +262,8 @@ TEST_F(PlaybackTest, CursorStaysContinuousWhenTheDevicePositionWraps) {
     for (uint32_t step : steps) {
         Play(step);
         total += step;
-        ExpectCursorAt(CursorBlock(total));
-        if (CursorBlock(static_cast<uint32_t>(total)) != CursorBlock(total)) ++naiveWrong;
+        ExpectCursorAt(CursorBlock(total, Classic().player.mix));
+        if (CursorBlock(static_cast<uint32_t>(total), Classic().player.mix) != CursorBlock(total, Classic().player.mix)) ++naiveWrong;
     }
     EXPECT_GT(total, uint64_t{1} << 33);
     EXPECT_GT(naiveWrong, 0) << "the steps never reached a point where the 32-bit reading misleads";
@@ -343,7 +337,7 @@ TEST_F(PlaybackTest, DeviceThatFailsToOpenLeavesHalfStarted) {
     module->order = 3;
     module->row = 17;
     module->timeMs = 5000;
-    voices[5].sample = &emptySample;
+    Classic().player.voices[5].sample = &emptySample;
     testDevice.failOpen = true;
     EXPECT_FALSE(ModulePlay(module));
     EXPECT_EQ(testDevice.calls, "f");
@@ -352,17 +346,17 @@ TEST_F(PlaybackTest, DeviceThatFailsToOpenLeavesHalfStarted) {
     EXPECT_EQ(module->row, 0);
     EXPECT_EQ(module->timeMs, 0);
     EXPECT_EQ(module->speed, module->defaultSpeed);
-    EXPECT_EQ(voices[5].sample, nullptr);
-    EXPECT_EQ(currentModule, module);
-    ASSERT_NE(blockInfo, nullptr);
-    for (int32_t i = 0; i < blockCount; ++i) {
-        EXPECT_EQ(blockInfo[i].order.load(), 0);
-        EXPECT_EQ(blockInfo[i].row.load(), 0);
-        EXPECT_EQ(blockInfo[i].timeMs.load(), 0);
+    EXPECT_EQ(Classic().player.voices[5].sample, nullptr);
+    EXPECT_EQ(Classic().player.module, module);
+    ASSERT_NE(Classic().ring.blockInfo, nullptr);
+    for (int32_t i = 0; i < Classic().player.mix.blockCount; ++i) {
+        EXPECT_EQ(Classic().ring.blockInfo[i].order.load(), 0);
+        EXPECT_EQ(Classic().ring.blockInfo[i].row.load(), 0);
+        EXPECT_EQ(Classic().ring.blockInfo[i].timeMs.load(), 0);
     }
-    EXPECT_EQ(outputBuffer, nullptr);
-    EXPECT_EQ(mixBuffer, nullptr);
-    EXPECT_EQ(threadFinished.load(), 1);
+    EXPECT_EQ(Classic().ring.outputBuffer, nullptr);
+    EXPECT_EQ(Classic().ring.mixBuffer, nullptr);
+    EXPECT_EQ(Classic().threadFinished.load(), 1);
     EXPECT_EQ(ModuleCurrentOrder(module), 0);
     EXPECT_EQ(ModuleCurrentRow(module), 0);
     EXPECT_EQ(ModuleCurrentTime(module), 0);
@@ -409,9 +403,9 @@ TEST_F(PlaybackTest, RateOf48000HzSizesTheRing) {
     ASSERT_TRUE(ModulePlay(module));
     EXPECT_EQ(testDevice.rate, 48000);
     EXPECT_EQ(testDevice.bufferBytes, 96000u * 4);
-    EXPECT_EQ(blockLength, 960);
-    EXPECT_EQ(blockCount, 100);
-    EXPECT_EQ(rampLength, 139u);
+    EXPECT_EQ(Classic().player.mix.blockLength, 960);
+    EXPECT_EQ(Classic().player.mix.blockCount, 100);
+    EXPECT_EQ(Classic().player.mix.rampLength, 139u);
     ASSERT_EQ(testDevice.ringAtWrite.size() * 2, reference.pcm.size());
     EXPECT_EQ(std::memcmp(testDevice.ringAtWrite.data(), reference.pcm.data(), reference.pcm.size()), 0);
     Play(4 * (96000 + 960 * 7 + 5));

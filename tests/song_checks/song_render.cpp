@@ -18,32 +18,34 @@ namespace {
 
 constexpr int64_t MAX_FRAMES = int64_t{600} * 44100;
 
-int64_t endOrderStart = -1;
-int64_t passEnd = -1;
-
-// Notes where order 39 starts and the first row tick that goes back to an earlier order (the end of
-// one pass), around the song's own tick handler.
-void WatchingTick(Module* module) {
-    if (passEnd < 0 && module->tick == 0 && module->nextOrder >= 0 && module->nextOrder <= module->order)
-        passEnd = module->renderedFrames;
-    SequencerTick(module);
-    if (endOrderStart < 0 && module->order == SONG_END_ORDER) endOrderStart = module->renderedFrames;
-}
-
+// Renders the embedded song past the end of its first pass, noting where the last order starts (from
+// the ticks' marks) and where the pass ends (the player's first song end).
 SongPass Render() {
     SongPass pass;
     const std::vector<uint8_t> image(moduleImage, moduleImage + moduleImageSize);
     Module* module = LoadModuleFromBytes(image);
-    if (module == nullptr || !BeginOfflineRender(module)) return pass;
+    OfflineRender* render = BeginOfflineRender(module);
+    if (render == nullptr) {
+        ModuleFree(module);
+        return pass;
+    }
     pass.loaded = true;
-    module->tickHandler = WatchingTick;
-    endOrderStart = -1;
-    passEnd = -1;
+    Player& player = render->player;
+    const int32_t blockLength = player.mix.blockLength;
+    std::vector<TickMark> marks(static_cast<size_t>(blockLength));
+    player.tickMarks = marks.data();
+    player.tickMarkCapacity = blockLength;
+    int64_t endOrderStart = -1;
+    int64_t passEnd = -1;
     int64_t rendered = 0;
     while ((passEnd < 0 || rendered < passEnd + int64_t{WRAPPED_SECONDS} * 44100) && rendered < MAX_FRAMES) {
-        const int32_t block = RenderNextBlock();
-        const int16_t* pcm = outputBuffer + static_cast<size_t>(block) * blockLength * 2;
-        const float* mix = mixBuffer + static_cast<size_t>(block) * blockLength * 2;
+        player.tickMarkCount = 0;
+        const int32_t block = RenderNextBlock(render);
+        for (int32_t i = 0; i < player.tickMarkCount && endOrderStart < 0; ++i)
+            if (marks[static_cast<size_t>(i)].order == SONG_END_ORDER) endOrderStart = marks[static_cast<size_t>(i)].frame;
+        if (passEnd < 0 && player.songEnds > 0) passEnd = player.lastSongEndFrame;
+        const int16_t* pcm = BlockFrames(render, block);
+        const float* mix = render->ring.mixBuffer + static_cast<size_t>(block) * blockLength * 2;
         for (int32_t k = 0; k < blockLength * 2; ++k)
             if (mix[k] >= 32767.5f || mix[k] <= -32768.5f) ++pass.clipped;
         pass.pcm.insert(pass.pcm.end(), pcm, pcm + static_cast<size_t>(blockLength) * 2);
@@ -53,7 +55,7 @@ SongPass Render() {
     if (passEnd >= 0) pass.wrapped.assign(pass.pcm.begin() + passEnd * 2, pass.pcm.end());
     pass.pcm.resize(static_cast<size_t>(pass.frames) * 2);
     pass.endOrderStart = endOrderStart;
-    EndOfflineRender();
+    EndOfflineRender(render);
     ModuleFree(module);
     return pass;
 }

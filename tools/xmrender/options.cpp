@@ -66,7 +66,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             std::printf("%s\n%s\n", USAGE, HELP);
             return Exit(0);
         } else if (a == "--version") {
-            std::printf("xmrender %s (library %s)\n", XMSOLO_VERSION_STRING, xmsolo_version_string());
+            std::printf("xmrender %s\n", xmsolo_version_string());
             return Exit(0);
         } else if (a == "-o") {
             if (v == nullptr) return UsageError("-o needs a path");
