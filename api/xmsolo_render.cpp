@@ -89,7 +89,12 @@ xmsolo_error xmsolo_set_loops(xmsolo_player* player, int32_t passes) {
     return XMSOLO_OK;
 }
 
-int32_t xmsolo_loop_count(const xmsolo_player* player) { return player == nullptr ? 0 : player->player.songEnds; }
+int32_t xmsolo_loop_count(const xmsolo_player* player) {
+    if (player == nullptr) return 0;
+    // A restart inside the block being handed out counts once its first frame has been handed out.
+    const Player& p = player->player;
+    return p.songEnds - (p.songEnds > 0 && p.lastSongEndFrame >= player->framesOut ? 1 : 0);
+}
 
 int xmsolo_ended(const xmsolo_player* player) {
     // Ended means nothing more will come: the engine has stopped and every rendered frame is handed out.

@@ -131,7 +131,7 @@ XMSOLO_API size_t xmsolo_render_f32(xmsolo_player* player, float* interleaved_st
  * XMSOLO_ERROR_INVALID_ARGUMENT for a null player or a count below 1 other than XMSOLO_LOOP_FOREVER.
  */
 XMSOLO_API xmsolo_error xmsolo_set_loops(xmsolo_player* player, int32_t passes);
-/* How many times the song has restarted so far (0 during the first pass). */
+/* How many times the song has restarted so far, up to the last frame returned (0 during the first pass). */
 XMSOLO_API int32_t xmsolo_loop_count(const xmsolo_player* player);
 /* 1 when the song has ended under the loop setting (rendering returns 0), else 0. */
 XMSOLO_API int xmsolo_ended(const xmsolo_player* player);
@@ -202,7 +202,8 @@ typedef struct xmsolo_channel_state {
 XMSOLO_API xmsolo_error xmsolo_get_channel_state(const xmsolo_player* player, int32_t channel,
                                                  xmsolo_channel_state* state);
 /* Mutes (muted != 0) or unmutes a channel. A muted channel goes on playing silently, so unmuting it
- * brings it back exactly where it is. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT. */
+ * brings it back exactly where it is. Takes effect from the next block the player renders, at most
+ * 20 ms after the last frame returned. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT. */
 XMSOLO_API xmsolo_error xmsolo_set_channel_muted(xmsolo_player* player, int32_t channel, int muted);
 
 #ifdef __cplusplus
