@@ -18,13 +18,13 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/xmsoloConfigVersion.cmak
 install(FILES "${PROJECT_BINARY_DIR}/xmsoloConfig.cmake" "${PROJECT_BINARY_DIR}/xmsoloConfigVersion.cmake"
   DESTINATION ${xmsolo_cmake_dir})
 
-# A static library needs the C++ and maths runtimes its objects call into; a shared one brings them.
+# A static library needs the maths library its objects call into; a shared one brings it along.
 if(BUILD_SHARED_LIBS)
   set(XMSOLO_PC_CFLAGS "-DXMSOLO_SHARED")
-  set(XMSOLO_PC_LIBS_PRIVATE "")
+  set(XMSOLO_PC_LIBS "")
 else()
   set(XMSOLO_PC_CFLAGS "")
-  set(XMSOLO_PC_LIBS_PRIVATE "-lstdc++ -lm")
+  set(XMSOLO_PC_LIBS "-lm")
 endif()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/xmsolo.pc.in" "${PROJECT_BINARY_DIR}/xmsolo.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/xmsolo.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
