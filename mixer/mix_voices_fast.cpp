@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mixer/kernel_choice.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
 #include "mixer/voice_mixing.h"
@@ -505,7 +506,6 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, float* dest, int32_t fra
 }
 
 void MixVoices(float* dest, int32_t frames) {
-    static const MixKernels widest =
-        MixKernelsAvailable(MIX_KERNELS_AVX512) ? MIX_KERNELS_AVX512 : MIX_KERNELS_BASELINE;
-    MixVoicesWith(widest, dest, frames);
+    static const MixKernels chosen = ChosenMixKernels();
+    MixVoicesWith(chosen, dest, frames);
 }
