@@ -12,10 +12,12 @@
 // A frame with both gains 0 adds a signed zero to every float, which leaves any value but -0
 // unchanged, so such runs only move the position (the mix buffer never holds -0).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "mixer/kernel_choice.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
 #include "mixer/voice_mixing.h"
@@ -480,9 +482,18 @@ bool MixKernelsAvailable(MixKernels kernels) {
     if (kernels == MIX_KERNELS_BASELINE) return true;
 #ifdef XMSOLO_MIX_WIDE
     if (kernels == MIX_KERNELS_AVX512) {
-        static const bool present = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
-        return present;
+        // Asked once; any thread may be first, and all find the same answer.
+        static std::atomic<int8_t> present{-1};
+        int8_t known = present.load(std::memory_order_relaxed);
+        if (known < 0) {
+            __builtin_cpu_init();
+            known = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")
+                        ? 1
+                        : 0;
+            present.store(known, std::memory_order_relaxed);
+        }
+        return known == 1;
     }
 #endif
     return false;
@@ -506,7 +517,5 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const Mix
 }
 
 void MixVoices(Voice* voices, const MixSettings& mix, float* dest, int32_t frames) {
-    static const MixKernels widest =
-        MixKernelsAvailable(MIX_KERNELS_AVX512) ? MIX_KERNELS_AVX512 : MIX_KERNELS_BASELINE;
-    MixVoicesWith(widest, voices, mix, dest, frames);
+    MixVoicesWith(ChosenMixKernels(), voices, mix, dest, frames);
 }

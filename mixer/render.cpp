@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "mixer/kernel_choice.h"
 #include "mixer/mixer.h"
 #include "mixer/settings.h"
 #include "replay/player.h"
@@ -29,7 +30,7 @@ void ZeroBytes(void* ptr, size_t count) {
 #include <immintrin.h>
 
 namespace {
-// 32 values per step where the processor has AVX-512 (the mixer's wide kernels decide that); the same
+// 32 values per step where the mixer takes its AVX-512 kernels (see ChosenMixKernels); the same
 // clamp and the same rounding as below. Returns how many values it converted.
 __attribute__((target("avx512f"))) int32_t ConvertWide(int16_t* dest, const float* src, int32_t values) {
     const __m512 high = _mm512_set1_ps(32767.0f);
@@ -52,8 +53,7 @@ void ConvertToInt16(int16_t* dest, const float* src, int32_t count) {
     const int32_t values = count * 2;
     int32_t i = 0;
 #ifdef XMSOLO_RENDER_WIDE
-    static const bool wide = MixKernelsAvailable(MIX_KERNELS_AVX512);
-    if (wide) i = ConvertWide(dest, src, values);
+    if (ChosenMixKernels() == MIX_KERNELS_AVX512) i = ConvertWide(dest, src, values);
 #endif
     // Clamping first and rounding afterwards gives the same result, since the bounds are integers.
     // Both paths round in the current rounding mode, to nearest with ties to even, as nearbyint does.

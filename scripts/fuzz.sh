@@ -2,8 +2,9 @@
 # Runs the libFuzzer targets (fuzz/), built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   scripts/fuzz.sh [SECONDS]          both targets side by side for SECONDS (default $FUZZ_SECONDS or
-#                                      600), growing a working corpus in fuzz/work/<target>/
-#   scripts/fuzz.sh --smoke [SECONDS]  both targets for SECONDS (default 30) from the seeds alone, in a
+#                                      600), half of it on each kernel set of the mixer, growing a
+#                                      working corpus in fuzz/work/<target>/
+#   scripts/fuzz.sh --smoke [SECONDS]  the same for SECONDS (default 30) from the seeds alone, in a
 #                                      throwaway corpus; for make test
 #
 # Seeds: the XM files of the corpus ($XMSOLO_CORPUS_DIR, default ../shared/corpus beside the checkout;
@@ -25,6 +26,7 @@ if [[ "${1:-}" == "--smoke" ]]; then
   shift
 fi
 if [[ $smoke -eq 1 ]]; then seconds=${1:-30}; else seconds=${1:-${FUZZ_SECONDS:-600}}; fi
+[[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [--smoke] [SECONDS]" >&2; exit 2; }
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
 corpus=${XMSOLO_CORPUS_DIR:-$repo/../shared/corpus}
@@ -50,40 +52,58 @@ fi
 # touching new pages on every input; this more than doubles the executions per second.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8:malloc_fill_byte=0:max_malloc_fill_size=0}
 
-# The targets run side by side (one per core); each writes its own log, beside its working corpus
-# (fuzz/work/<target>.log) in a long run, so progress can be followed.
-pids=()
-declare -A logs
-for target in load_render engine; do
-  findings="$repo/fuzz/findings/$target"
-  mkdir -p "$findings"
-  if [[ $smoke -eq 1 ]]; then
-    work="$tmp/work/$target"
-  else
-    work="$repo/fuzz/work/$target"
-  fi
-  mkdir -p "$work"
-  logs[$target]="$(dirname "$work")/$target.log"
-  # Two seconds of rendering take well under the timeout.
-  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1)
-  # Large corpus files are cut to 256 KiB when mutated; the headers, patterns and first samples are
-  # where the loader's decisions lie. The engine target's inputs stay small by themselves.
-  [[ $target == load_render ]] && args+=(-max_len=262144)
-  echo "fuzz: $target for $seconds s"
-  "$build/fuzz/fuzz_$target" "${args[@]}" "$work" "$tmp/seeds/$target" "$repo/fuzz/regressions/$target" \
-    >"${logs[$target]}" 2>&1 &
-  pids+=($!)
-done
+# The mixer has two kernel sets (XMSOLO_MIX_KERNELS): the time is split between them, both targets side
+# by side (one per core) on each in turn, so the baseline kernels are fuzzed also where AVX-512 is the
+# default. Without AVX-512 the baseline set takes all the time.
+kernel_sets=(baseline)
+avx512_flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
+if [[ " $avx512_flags " == *" avx512f "* && " $avx512_flags " == *" avx512dq "* &&
+      " $avx512_flags " == *" avx512vl "* && " $avx512_flags " == *" avx512bw "* ]]; then
+  kernel_sets+=(avx512)
+else
+  echo "fuzz: no AVX-512 on this processor; the baseline kernels take all the time"
+fi
+share=$((seconds / ${#kernel_sets[@]}))
+[[ $share -ge 1 ]] || share=1
 
+# Each run writes its own log, beside its working corpus (fuzz/work/<target>.<kernels>.log) in a long
+# run, so progress can be followed. A finding keeps the kernel set in its name.
 status=0
-i=0
-for target in load_render engine; do
-  if ! wait "${pids[$i]}"; then
-    status=1
-    echo "fuzz: $target found a fault; input kept in fuzz/findings/$target/" >&2
-    grep -E 'ERROR|SUMMARY|fuzz check failed|Test unit written' "${logs[$target]}" >&2 || tail -n 40 "${logs[$target]}" >&2
-  fi
-  grep -E '^stat::|DONE' "${logs[$target]}" | sed "s/^/fuzz: $target: /" || true
-  i=$((i + 1))
+for kernels in "${kernel_sets[@]}"; do
+  pids=()
+  declare -A logs=()
+  for target in load_render engine; do
+    findings="$repo/fuzz/findings/$target"
+    mkdir -p "$findings"
+    if [[ $smoke -eq 1 ]]; then
+      work="$tmp/work/$kernels/$target"
+    else
+      work="$repo/fuzz/work/$target"
+    fi
+    mkdir -p "$work"
+    logs[$target]="$(dirname "$work")/$target.$kernels.log"
+    # Two seconds of rendering take well under the timeout.
+    args=(-max_total_time="$share" -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$findings/$kernels-"
+          -print_final_stats=1)
+    # Large corpus files are cut to 256 KiB when mutated; the headers, patterns and first samples are
+    # where the loader's decisions lie. The engine target's inputs stay small by themselves.
+    [[ $target == load_render ]] && args+=(-max_len=262144)
+    echo "fuzz: $target on the $kernels kernels for $share s"
+    XMSOLO_MIX_KERNELS=$kernels "$build/fuzz/fuzz_$target" "${args[@]}" "$work" "$tmp/seeds/$target" \
+      "$repo/fuzz/regressions/$target" >"${logs[$target]}" 2>&1 &
+    pids+=($!)
+  done
+
+  i=0
+  for target in load_render engine; do
+    if ! wait "${pids[$i]}"; then
+      status=1
+      echo "fuzz: $target on the $kernels kernels found a fault; input kept in fuzz/findings/$target/" >&2
+      grep -E 'ERROR|SUMMARY|fuzz check failed|Test unit written' "${logs[$target]}" >&2 ||
+        tail -n 40 "${logs[$target]}" >&2
+    fi
+    grep -E '^stat::|DONE' "${logs[$target]}" | sed "s/^/fuzz: $target ($kernels): /" || true
+    i=$((i + 1))
+  done
 done
 exit $status

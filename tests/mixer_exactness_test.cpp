@@ -2,13 +2,17 @@
 // (ramps starting, running and cut, odd frame counts, both directions, loop wraps and reflections,
 // voices freed at the end of their sample, silent voices), whole songs rendered block by block, and
 // the vectorised 16-bit conversion against the plain rounding rule. Every kernel set the processor
-// has is checked, so the baseline SSE2 kernels are covered also where wider ones are the default.
+// has is checked, so the baseline SSE2 kernels are covered also where wider ones are the default. The
+// player's own path (MixVoices and the conversion) takes the set XMSOLO_MIX_KERNELS names; CTest runs
+// the whole test program once more with each set forced (mixer_kernels_*).
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -17,6 +21,7 @@
 #include "classic/classic.h"
 #include "host/memfile.h"
 #include "loader/loader.h"
+#include "mixer/kernel_choice.h"
 #include "mixer/mixer.h"
 #include "mixer/render.h"
 #include "mixer/settings.h"
@@ -489,7 +494,8 @@ TEST_P(SongExactness, RendersIdenticallyWithEveryKernelSet) {
         }
     }
     EndOfflineRender(render);
-    EXPECT_EQ(mismatches, 0) << GetParam();
+    EXPECT_EQ(mismatches, 0) << GetParam() << " through the block renderer with the " << NameOf(ChosenMixKernels())
+                             << " kernels";
     ModuleFree(module);
     if (GetParam() != "embedded") {
         EXPECT_TRUE(audible) << GetParam() << " rendered silence: nothing was compared";
@@ -506,6 +512,39 @@ INSTANTIATE_TEST_SUITE_P(Songs, SongExactness,
                              for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+MixKernels WidestAvailable() {
+    return MixKernelsAvailable(MIX_KERNELS_AVX512) ? MIX_KERNELS_AVX512 : MIX_KERNELS_BASELINE;
+}
+
+// A named set is taken only when the processor has it; anything else leaves the choice to the processor,
+// since the player must play whatever the environment says.
+TEST(MixKernelChoice, NamedSetsAreTakenWhereAvailableAndAnythingElseGivesTheWidest) {
+    const MixKernels widest = WidestAvailable();
+    const MixKernels avx512 = MixKernelsAvailable(MIX_KERNELS_AVX512) ? MIX_KERNELS_AVX512 : widest;
+    const struct {
+        const char* setting;
+        MixKernels expected;
+    } cases[] = {
+        {"baseline", MIX_KERNELS_BASELINE}, {"avx512", avx512}, {nullptr, widest},   {"", widest},
+        {"auto", widest},                   {"AVX512", widest}, {"baseline ", widest}, {"sse2", widest},
+        {"avx5120", widest},                {"base", widest},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MixKernelsFor(c.setting), c.expected) << "setting \"" << (c.setting ? c.setting : "(unset)") << "\"";
+    }
+}
+
+// The player's choice follows this process's environment: CTest sets the variable for the
+// mixer_kernels_* runs, so a run that silently kept the default set fails here.
+TEST(MixKernelChoice, ThePlayerTakesTheSetTheEnvironmentNames) {
+    const char* setting = std::getenv("XMSOLO_MIX_KERNELS");
+    MixKernels expected = WidestAvailable();
+    if (setting != nullptr && std::string(setting) == "baseline") expected = MIX_KERNELS_BASELINE;
+    std::cout << "XMSOLO_MIX_KERNELS=" << (setting ? setting : "(unset)") << ": the player mixes with the "
+              << NameOf(ChosenMixKernels()) << " kernels\n";
+    EXPECT_EQ(ChosenMixKernels(), expected);
+}
 
 // The vectorised conversion against the rounding rule itself, one value at a time: ties, values just
 // inside and outside the 16-bit range, and random values, at every count from 0 to 40 frames so that
