@@ -10,8 +10,11 @@ CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 BENCH_BUILD ?= build-bench
+LIB_BUILD ?= build-lib
+PREFIX ?= /usr/local
+BUILD_SHARED_LIBS ?= OFF
 
-.PHONY: all deps test-deps build build-asan build-tsan windows e2e test play bench fuzz fuzz-smoke clean
+.PHONY: all deps test-deps build build-asan build-tsan windows e2e test play bench fuzz fuzz-smoke install consumers clean
 
 all: build
 
@@ -46,6 +49,7 @@ test-deps:
 test: test-deps build build-asan build-tsan windows
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+	@JOBS=$(JOBS) bash scripts/consumer-check.sh $(BUILD)/tools/xmrender/xmrender
 	@$(MAKE) --no-print-directory fuzz-smoke
 	./$(TSAN_BUILD)/tests/playback/playback_tests
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
@@ -55,6 +59,18 @@ play: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target xmsolo
 	@./$(BUILD)/xmsolo
+
+# The library alone, its header, its CMake package and pkg-config file, under PREFIX (default /usr/local);
+# BUILD_SHARED_LIBS=ON installs the shared library instead of the static one.
+install: deps
+	@cmake -S . -B $(LIB_BUILD) -DCMAKE_BUILD_TYPE=Release -DXMSOLO_PLAYER=OFF -DXMSOLO_TOOLS=OFF -DXMSOLO_TESTS=OFF \
+	  -DBUILD_SHARED_LIBS=$(BUILD_SHARED_LIBS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(LIB_BUILD) -j$(JOBS)
+	@cmake --install $(LIB_BUILD)
+
+# C programs that use the installed library (pkg-config, find_package) and build it (add_subdirectory).
+consumers: build
+	@JOBS=$(JOBS) bash scripts/consumer-check.sh $(BUILD)/tools/xmrender/xmrender
 
 # Optimised release: render speed against libopenmpt and libxmp, mixer micro-benchmarks, load time,
 # executable sizes and the player's own cost while playing (bench/run_bench.sh).
@@ -70,5 +86,5 @@ fuzz-smoke: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --smoke 30
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny

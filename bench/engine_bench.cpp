@@ -15,6 +15,7 @@
 #include "mixer/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
+#include "device/offline_render.h"
 #include "replay/replay.h"
 #include "tools/support/byte_stream.h"
 
@@ -22,45 +23,22 @@ namespace {
 
 constexpr double MAX_LENGTH_SECONDS = 600.0;
 
-// Song end: the first row tick that moves the song back to an order at or before the current one.
-int64_t endFrame = -1;
-
-void WatchingTick(Module* module) {
-    if (endFrame < 0 && module->tick == 0 && module->nextOrder >= 0 && module->nextOrder <= module->order) {
-        endFrame = module->renderedFrames;
-    }
-    SequencerTick(module);
-}
-
-bool Start(Module* module) {
-    DeriveMixSettings();
-    ResetVoices();
-    ResetPlayback(module);
-    currentModule = module;
-    fillBlock = 0;
-    return AllocateBlockInfo() && AllocateOutputBuffer() && AllocateMixArea();
-}
-
-void Finish() {
-    FreeMixArea();
-    FreeOutputBuffer();
-    FreeBlockInfo();
-    currentModule = nullptr;
-}
-
 int Length(const std::string& file) {
     std::vector<uint8_t> bytes;
     Module* module = bench::ReadFile(file, bytes) ? LoadModuleFromBytes(bytes) : nullptr;
-    if (module == nullptr || !Start(module)) {
+    OfflineRender* render = BeginOfflineRender(module);
+    if (render == nullptr) {
         std::fprintf(stderr, "bench_engine: %s: not loaded\n", file.c_str());
+        ModuleFree(module);
         return 1;
     }
-    module->tickHandler = WatchingTick;
-    const int64_t cap = static_cast<int64_t>(MAX_LENGTH_SECONDS * mixRate);
-    while (endFrame < 0 && module->renderedFrames < cap) RenderBlock();
-    const int64_t frames = endFrame >= 0 ? endFrame : cap;
-    std::printf("length=%.6f\n", static_cast<double>(frames) / mixRate);
-    Finish();
+    const Player& player = render->player;
+    const int64_t cap = static_cast<int64_t>(MAX_LENGTH_SECONDS * player.mix.mixRate);
+    // The end of one pass: the first row tick that moves the song back to an order at or before its own.
+    while (player.songEnds == 0 && player.renderedFrames < cap) RenderNextBlock(render);
+    const int64_t frames = player.songEnds > 0 ? player.lastSongEndFrame : cap;
+    std::printf("length=%.6f\n", static_cast<double>(frames) / player.mix.mixRate);
+    EndOfflineRender(render);
     ModuleFree(module);
     return 0;
 }
@@ -102,28 +80,30 @@ int main(int argc, char** argv) {
     }
     // The ring is allocated once, as at the start of playback, and its pages are touched before the
     // clock runs: the player pays for them once per playback, not per second of audio.
-    if (!Start(module)) return 1;
-    ZeroBytes(mixBuffer, static_cast<size_t>(bufferLength) * 8);
-    ZeroBytes(outputBuffer, static_cast<size_t>(bufferLength) * 4);
+    OfflineRender* ring = BeginOfflineRender(module);
+    if (ring == nullptr) return 1;
+    const MixSettings& mix = ring->player.mix;
+    ZeroBytes(ring->ring.mixBuffer, static_cast<size_t>(mix.bufferLength) * 8);
+    ZeroBytes(ring->ring.outputBuffer, static_cast<size_t>(mix.bufferLength) * 4);
     std::vector<double> cpu;
     // Renders whole blocks, the unit the player renders in, from the start of the song; the last
     // block may run past the end.
     auto render = [&](int64_t total) {
-        ResetVoices();
-        ResetPlayback(module);
-        fillBlock = 0;
+        ResetVoices(ring->player.voices);
+        ResetPlayback(&ring->player);
+        ring->ring.fillBlock = 0;
         int64_t done = 0;
         const double start = bench::CpuSeconds();
         while (done < total) {
-            RenderBlock();
-            done += blockLength;
+            RenderNextBlock(ring);
+            done += mix.blockLength;
         }
         cpu.push_back(bench::CpuSeconds() - start);
     };
     render(bench::WarmupFramesOf(args));
     cpu.clear();
     for (int rep = 0; rep < args.reps; ++rep) render(bench::FramesOf(args));
-    Finish();
+    EndOfflineRender(ring);
     ModuleFree(module);
     return bench::Report(args, cpu);
 }

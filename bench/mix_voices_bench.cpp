@@ -17,6 +17,13 @@ namespace {
 
 using MixFunction = void (*)(float*, int32_t);
 
+// The voice table and settings every benchmark here mixes with.
+Voice voices[VOICE_SLOTS];
+MixSettings mix{DEFAULT_MIX_RATE, DEFAULT_BUFFER_MS, 0.0f, 0, 0, 0, 0, 0.0f};
+
+void Fast(float* dest, int32_t frames) { MixVoices(voices, mix, dest, frames); }
+void Reference(float* dest, int32_t frames) { MixVoicesReference(voices, mix, dest, frames); }
+
 // A sample laid out as the loader lays it out: frames, the guard frame after the loop end, and
 // zero frames behind the last frame.
 struct OwnedSample {
@@ -61,9 +68,8 @@ void StartVoice(int slot, Sample* sample, int32_t volume, int32_t pan, uint32_t 
 }
 
 void Prepare() {
-    mixRate = 44100;
-    DeriveMixSettings();
-    ResetVoices();
+    DeriveMixSettings(&mix);
+    ResetVoices(voices);
 }
 
 // Mixes calls of `frames` frames into one buffer over and over; items are voice-frames.
@@ -155,19 +161,19 @@ void SilentVoices(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ForwardLoop<MixVoices>)->Name("MixVoices/forward_loop");
-BENCHMARK(ForwardLoop<MixVoicesReference>)->Name("MixVoicesReference/forward_loop");
-BENCHMARK(PingPong<MixVoices>)->Name("MixVoices/ping_pong");
-BENCHMARK(PingPong<MixVoicesReference>)->Name("MixVoicesReference/ping_pong");
-BENCHMARK(Ramped<MixVoices>)->Name("MixVoices/ramped");
-BENCHMARK(Ramped<MixVoicesReference>)->Name("MixVoicesReference/ramped");
-BENCHMARK(ShortStretches<MixVoices>)->Name("MixVoices/short_stretches");
-BENCHMARK(ShortStretches<MixVoicesReference>)->Name("MixVoicesReference/short_stretches");
-BENCHMARK(SixtyFourVoices<MixVoices>)->Name("MixVoices/64_voices");
-BENCHMARK(SixtyFourVoices<MixVoicesReference>)->Name("MixVoicesReference/64_voices");
-BENCHMARK(TwoFrameCalls<MixVoices>)->Name("MixVoices/2_frame_calls_32_voices");
-BENCHMARK(TwoFrameCalls<MixVoicesReference>)->Name("MixVoicesReference/2_frame_calls_32_voices");
-BENCHMARK(SilentVoices<MixVoices>)->Name("MixVoices/32_silent_voices");
-BENCHMARK(SilentVoices<MixVoicesReference>)->Name("MixVoicesReference/32_silent_voices");
+BENCHMARK(ForwardLoop<Fast>)->Name("MixVoices/forward_loop");
+BENCHMARK(ForwardLoop<Reference>)->Name("MixVoicesReference/forward_loop");
+BENCHMARK(PingPong<Fast>)->Name("MixVoices/ping_pong");
+BENCHMARK(PingPong<Reference>)->Name("MixVoicesReference/ping_pong");
+BENCHMARK(Ramped<Fast>)->Name("MixVoices/ramped");
+BENCHMARK(Ramped<Reference>)->Name("MixVoicesReference/ramped");
+BENCHMARK(ShortStretches<Fast>)->Name("MixVoices/short_stretches");
+BENCHMARK(ShortStretches<Reference>)->Name("MixVoicesReference/short_stretches");
+BENCHMARK(SixtyFourVoices<Fast>)->Name("MixVoices/64_voices");
+BENCHMARK(SixtyFourVoices<Reference>)->Name("MixVoicesReference/64_voices");
+BENCHMARK(TwoFrameCalls<Fast>)->Name("MixVoices/2_frame_calls_32_voices");
+BENCHMARK(TwoFrameCalls<Reference>)->Name("MixVoicesReference/2_frame_calls_32_voices");
+BENCHMARK(SilentVoices<Fast>)->Name("MixVoices/32_silent_voices");
+BENCHMARK(SilentVoices<Reference>)->Name("MixVoicesReference/32_silent_voices");
 
 BENCHMARK_MAIN();

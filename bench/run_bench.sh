@@ -55,6 +55,12 @@ echo "== Render speed"
 "$build/bench/bench_table" --bin "$build/bench" --reps "$reps" --label "embedded song=assets/song.xm" "${songs[@]}"
 
 echo
+echo "== xmrender as a whole process (start, load, render, write) against the peers rendering in-process"
+configure_and_build "$build" xmrender -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
+python3 bench/xmrender_process.py --bin "$build/bench" --xmrender "$build/tools/xmrender/xmrender" --reps "$reps" \
+  "${songs[@]}"
+
+echo
 echo "== Voice mixer micro-benchmarks (items = voice-frames; MixVoices is the player's mixer,"
 echo "   MixVoicesReference the plain one it must match bit for bit)"
 "$build/bench/bench_mixer" --benchmark_min_time=0.2 2>/dev/null | sed -n '/^Benchmark/,$p'

@@ -159,7 +159,7 @@ int Render(const Options& o, OutputFile* out) {
             std::snprintf(peakText, sizeof peakText, "-inf");
         else
             std::snprintf(peakText, sizeof peakText, "%.2f", 20.0 * std::log10(result.peak / 32768.0));
-        std::fprintf(stderr, "%s: %.3f s, %" PRId64 " frames, %.0fx real time, peak %s dBFS, %" PRId64 " clipped%s\n",
+        std::fprintf(stderr, "%s: %.3f s, %" PRId64 " frames, %.0fx real time, peak %s dBFS, %" PRId64 " at full scale%s\n",
                      name.c_str(), duration, written, speed, peakText, result.clipped,
                      (fixedFrames < 0 && !result.songEnded) ? " (no end found: stopped at --max-seconds)" : "");
     }

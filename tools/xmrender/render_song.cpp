@@ -1,7 +1,7 @@
 #include "tools/xmrender/render_song.h"
 
 #include <cinttypes>
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -11,7 +11,6 @@ namespace {
 // Frames per call; any split gives the same bytes.
 constexpr size_t CHUNK_FRAMES = 4096;
 constexpr int64_t PROGRESS_EVERY_FRAMES = 1 << 18;
-constexpr float SCALE_16 = 32768.0f;
 
 void ShowProgress(const xmsolo_player* player, int64_t frames, int32_t rate) {
     xmsolo_song_info info;
@@ -26,14 +25,6 @@ void ShowProgress(const xmsolo_player* player, int64_t frames, int32_t rate) {
     std::fflush(stderr);
 }
 
-// As the library converts: clamp to the 16-bit range, round to nearest with ties to even.
-int16_t ToInt16(float value) {
-    float x = value * SCALE_16;
-    if (x > 32767.0f) x = 32767.0f;
-    if (x < -32768.0f) x = -32768.0f;
-    return static_cast<int16_t>(std::nearbyint(x));
-}
-
 }  // namespace
 
 RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
@@ -44,25 +35,31 @@ RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
     int64_t limit = request.fixedFrames >= 0 ? request.fixedFrames : request.capFrames;
     if (limit > request.capFrames) limit = request.capFrames;
 
-    std::vector<float> frames(CHUNK_FRAMES * 2);
+    std::vector<int16_t> frames(CHUNK_FRAMES * 2);
     std::vector<uint8_t> le(CHUNK_FRAMES * 4);
     const std::clock_t cpuStart = std::clock();
     int64_t nextProgress = PROGRESS_EVERY_FRAMES;
     while (result.frames < limit) {
         const int64_t wanted = limit - result.frames;
         const size_t ask = wanted < static_cast<int64_t>(CHUNK_FRAMES) ? static_cast<size_t>(wanted) : CHUNK_FRAMES;
-        const size_t got = xmsolo_render_f32(player, frames.data(), ask);
+        const size_t got = xmsolo_render_s16(player, frames.data(), ask);
         for (size_t k = 0; k < got * 2; ++k) {
-            const float full = frames[k] * SCALE_16;
-            if (full >= 32767.5f || full <= -32768.5f) ++result.clipped;
-            const int16_t sample = ToInt16(frames[k]);
+            const int16_t sample = frames[k];
+            // A sample on the rails was clipped, or lies exactly at full scale.
+            if (sample == INT16_MAX || sample == INT16_MIN) ++result.clipped;
             const int magnitude = sample < 0 ? -sample : sample;
             if (magnitude > result.peak) result.peak = magnitude;
-            // Samples go out little-endian whatever the host's byte order.
-            le[2 * k] = static_cast<uint8_t>(sample & 0xff);
-            le[2 * k + 1] = static_cast<uint8_t>((sample >> 8) & 0xff);
         }
-        if (request.write != nullptr && got > 0 && !request.write(request.context, le.data(), got * 4)) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames.data());
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+        // Samples go out little-endian whatever the host's byte order.
+        for (size_t k = 0; k < got * 2; ++k) {
+            le[2 * k] = static_cast<uint8_t>(frames[k] & 0xff);
+            le[2 * k + 1] = static_cast<uint8_t>((frames[k] >> 8) & 0xff);
+        }
+        bytes = le.data();
+#endif
+        if (request.write != nullptr && got > 0 && !request.write(request.context, bytes, got * 4)) {
             result.writeFailed = true;
             break;
         }

@@ -17,7 +17,7 @@ struct RenderRequest {
 
 struct RenderResult {
     int64_t frames;
-    int64_t clipped;     // samples beyond the 16-bit range before clipping
+    int64_t clipped;     // samples on the 16-bit rails: clipped, or exactly at full scale
     int peak;            // largest magnitude of a 16-bit sample
     bool songEnded;      // the song ended by itself (not stopped by the cap)
     bool writeFailed;
