@@ -136,6 +136,28 @@ XMSOLO_API int32_t xmsolo_loop_count(const xmsolo_player* player);
 /* 1 when the song has ended under the loop setting (rendering returns 0), else 0. */
 XMSOLO_API int xmsolo_ended(const xmsolo_player* player);
 
+/*
+ * Which rules play the song. CLASSIC is the player's own subset of effects, exactly as the classic player
+ * and xmrender's embedded song sound (the default). FULL plays every XM effect and volume-column command
+ * as FastTracker 2 does: sample offset, set volume, position jump, fine and extra-fine slides, retrigger,
+ * note cut and delay, pattern loop, tremolo, tremor, global volume and panning slides, envelope position,
+ * key-off at a tick, glissando, waveforms and finetune, with the original tracker's effect memories,
+ * arpeggio order and pattern-delay rules.
+ */
+typedef enum xmsolo_effects {
+    XMSOLO_EFFECTS_CLASSIC = 0,
+    XMSOLO_EFFECTS_FULL = 1
+} xmsolo_effects;
+
+/*
+ * Chooses the effect set. The song starts again from its beginning (as after opening it) under the new
+ * rules; the loop setting and channel mutes stay. Returns XMSOLO_OK, or XMSOLO_ERROR_INVALID_ARGUMENT for
+ * a null player or a value that is not an xmsolo_effects.
+ */
+XMSOLO_API xmsolo_error xmsolo_set_effects(xmsolo_player* player, xmsolo_effects effects);
+/* The effect set in use (XMSOLO_EFFECTS_CLASSIC for a null player). */
+XMSOLO_API xmsolo_effects xmsolo_get_effects(const xmsolo_player* player);
+
 /* Where the last frame returned by the render functions lies in the song. */
 typedef struct xmsolo_position {
     int32_t order;   /* order list position */
