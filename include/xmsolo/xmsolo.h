@@ -89,7 +89,7 @@ XMSOLO_API const char* xmsolo_error_text(xmsolo_error error);
  * Loads a song from size bytes at data, for output at rate frames per second. The bytes are copied as
  * far as needed; data may be released as soon as this returns. Returns the player, or null with the
  * reason in *error (error may be null). The player starts at the song's beginning, plays one pass
- * (xmsolo_set_loops) and has no channel muted.
+ * (xmsolo_set_loops) with the full effect set (xmsolo_set_effects) and has no channel muted.
  */
 XMSOLO_API xmsolo_player* xmsolo_open_memory(const void* data, size_t size, int32_t rate, xmsolo_error* error);
 
@@ -137,12 +137,12 @@ XMSOLO_API int32_t xmsolo_loop_count(const xmsolo_player* player);
 XMSOLO_API int xmsolo_ended(const xmsolo_player* player);
 
 /*
- * Which rules play the song. CLASSIC is the player's own subset of effects, exactly as the classic player
- * and xmrender's embedded song sound (the default). FULL plays every XM effect and volume-column command
- * as FastTracker 2 does: sample offset, set volume, position jump, fine and extra-fine slides, retrigger,
+ * Which rules play the song. FULL (the default of every opened player) plays every XM effect and
+ * volume-column command as FastTracker 2 does: sample offset, set volume, position jump, fine and extra-fine slides, retrigger,
  * note cut and delay, pattern loop, tremolo, tremor, global volume and panning slides, envelope position,
  * key-off at a tick, glissando, waveforms and finetune, with the original tracker's effect memories,
- * arpeggio order and pattern-delay rules.
+ * arpeggio order and pattern-delay rules. CLASSIC is the player's own subset of effects, exactly as the
+ * classic player and xmrender's embedded song sound.
  */
 typedef enum xmsolo_effects {
     XMSOLO_EFFECTS_CLASSIC = 0,
