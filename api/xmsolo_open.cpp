@@ -117,6 +117,8 @@ xmsolo_player* MakePlayer(Module* module, int32_t rate, xmsolo_error* error) {
         return Fail(error, XMSOLO_ERROR_NO_MEMORY);
     }
     p->passes = 1;
+    // A song opened through the library plays with every XM effect; the classic subset is chosen apart.
+    p->player.effects = EFFECTS_FULL;
     RestartSong(p);
     if (error != nullptr) *error = XMSOLO_OK;
     return p;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mixer/voice.h"
+#include "replay/full_channel.h"
 
 enum : uint8_t { UPDATE_FREQUENCY = 1, UPDATE_VOLUME = 2, UPDATE_PAN = 4, UPDATE_TRIGGER = 8 };
 
@@ -42,5 +43,6 @@ struct Channel {
     uint8_t vibratoSpeed;
     uint8_t vibratoDepth;
     uint8_t fineVolumeUpMemory;
+    FullChannelState fx;  // used by the full effect set only
 };
 

@@ -9,6 +9,21 @@
 #include "mixer/voice.h"
 #include "replay/channel.h"
 
+// Which rules play the song: the classic subset of effects, or every XM effect as FastTracker 2 plays
+// them. Zero (classic) is what a zero-filled player record gets.
+enum EffectSet : uint8_t { EFFECTS_CLASSIC = 0, EFFECTS_FULL = 1 };
+
+// Song-wide state of the full effect set: what the current row asked of the position.
+struct FullSongState {
+    uint8_t delayRows;      // pattern delay given on this row: repeats still to be set up
+    uint8_t delayLeft;      // repeats of the current row still to come
+    int16_t breakRow;       // row the next pattern (or a pattern loop) starts at
+    bool loopJump;          // a pattern loop sends the song back to breakRow
+    bool orderJump;         // a position jump or pattern break leaves the pattern
+    bool positionJump;      // the next order follows jumpOrder instead of the current one
+    int16_t jumpOrder;
+};
+
 // Where the song stood when a tick began: kept for a renderer's caller that needs the position of any
 // frame it has been given, not only of the last one rendered.
 struct TickMark {
@@ -22,6 +37,8 @@ struct TickMark {
 
 struct Player {
     Module* module;
+    EffectSet effects;
+    FullSongState full;
     MixSettings mix;
     // Frames rendered since play start; the module's timeMs is derived from it so the clock never drifts.
     int64_t renderedFrames;

@@ -1,4 +1,5 @@
 // The tick handler: turns the song into rows and ticks.
+#include "replay/full_internal.h"
 #include "replay/internal.h"
 #include "replay/replay.h"
 
@@ -31,9 +32,8 @@ static void ComputeNextPosition(Module* module) {
     }
 }
 
-void SequencerTick(Player* player) {
-    Module* module = player == nullptr ? nullptr : player->module;
-    if (module == nullptr) return;
+static void ClassicSequencerTick(Player* player) {
+    Module* module = player->module;
     if (module->tick != 0) {
         ProcessTick(player);
     } else {
@@ -46,4 +46,14 @@ void SequencerTick(Player* player) {
         module->patternDelayTicks = 0;
         module->tick = 0;
     }
+}
+
+// The tick handler of each effect set.
+using TickHandler = void (*)(Player* player);
+static constexpr TickHandler SEQUENCERS[] = {ClassicSequencerTick, FullSequencerTick};
+
+void SequencerTick(Player* player) {
+    if (player == nullptr || player->module == nullptr) return;
+    const uint8_t set = player->effects;
+    SEQUENCERS[set < sizeof SEQUENCERS / sizeof SEQUENCERS[0] ? set : uint8_t{EFFECTS_CLASSIC}](player);
 }

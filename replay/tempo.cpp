@@ -31,6 +31,7 @@ void ResetPlayback(Player* player) {
     player->lastSongEndFrame = -1;
     player->ended = false;
     player->reachedOrder = false;
+    player->full = FullSongState{};
     for (int32_t i = 0; i < MAX_CHANNELS; ++i) {
         player->triggerFrame[i] = -1;
         player->triggerCount[i] = 0;

@@ -89,7 +89,7 @@ XMSOLO_API const char* xmsolo_error_text(xmsolo_error error);
  * Loads a song from size bytes at data, for output at rate frames per second. The bytes are copied as
  * far as needed; data may be released as soon as this returns. Returns the player, or null with the
  * reason in *error (error may be null). The player starts at the song's beginning, plays one pass
- * (xmsolo_set_loops) and has no channel muted.
+ * (xmsolo_set_loops) with the full effect set (xmsolo_set_effects) and has no channel muted.
  */
 XMSOLO_API xmsolo_player* xmsolo_open_memory(const void* data, size_t size, int32_t rate, xmsolo_error* error);
 
@@ -135,6 +135,28 @@ XMSOLO_API xmsolo_error xmsolo_set_loops(xmsolo_player* player, int32_t passes);
 XMSOLO_API int32_t xmsolo_loop_count(const xmsolo_player* player);
 /* 1 when the song has ended under the loop setting (rendering returns 0), else 0. */
 XMSOLO_API int xmsolo_ended(const xmsolo_player* player);
+
+/*
+ * Which rules play the song. FULL (the default of every opened player) plays every XM effect and
+ * volume-column command as FastTracker 2 does: sample offset, set volume, position jump, fine and extra-fine slides, retrigger,
+ * note cut and delay, pattern loop, tremolo, tremor, global volume and panning slides, envelope position,
+ * key-off at a tick, glissando, waveforms and finetune, with the original tracker's effect memories,
+ * arpeggio order and pattern-delay rules. CLASSIC is the player's own subset of effects, exactly as the
+ * classic player and xmrender's embedded song sound.
+ */
+typedef enum xmsolo_effects {
+    XMSOLO_EFFECTS_CLASSIC = 0,
+    XMSOLO_EFFECTS_FULL = 1
+} xmsolo_effects;
+
+/*
+ * Chooses the effect set. The song starts again from its beginning (as after opening it) under the new
+ * rules; the loop setting and channel mutes stay. Returns XMSOLO_OK, or XMSOLO_ERROR_INVALID_ARGUMENT for
+ * a null player or a value that is not an xmsolo_effects.
+ */
+XMSOLO_API xmsolo_error xmsolo_set_effects(xmsolo_player* player, xmsolo_effects effects);
+/* The effect set in use (XMSOLO_EFFECTS_CLASSIC for a null player). */
+XMSOLO_API xmsolo_effects xmsolo_get_effects(const xmsolo_player* player);
 
 /* Where the last frame returned by the render functions lies in the song. */
 typedef struct xmsolo_position {

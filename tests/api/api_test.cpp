@@ -105,8 +105,8 @@ TEST(Api, VersionAndErrorTexts) {
     EXPECT_STREQ(xmsolo_error_text(static_cast<xmsolo_error>(999)), "unknown error");
 }
 
-// The embedded song, one pass at 44100 Hz, in pieces of any size: the bytes the engine has always
-// rendered (the player, xmrender and every build give these).
+// The embedded song, one pass at 44100 Hz with the classic effects, in pieces of any size: the bytes the
+// engine has always rendered (the player, xmrender and every build give these).
 TEST(Api, EmbeddedSongRendersItsPinnedBytesInAnyPieces) {
     constexpr uint64_t EMBEDDED_ONE_PASS_FNV = 0xb0c6db018051e30aull;  // pinned; see the comment above
     constexpr size_t EMBEDDED_ONE_PASS_FRAMES = 6938484;
@@ -115,6 +115,7 @@ TEST(Api, EmbeddedSongRendersItsPinnedBytesInAnyPieces) {
     for (const std::vector<size_t>& pieces : {std::vector<size_t>{1 << 16}, {1, 883, 885, 4096, 7}, {884}}) {
         PlayerPtr p = Open(song);
         ASSERT_TRUE(p);
+        ASSERT_EQ(xmsolo_set_effects(p.get(), XMSOLO_EFFECTS_CLASSIC), XMSOLO_OK);
         const std::vector<int16_t> pcm = RenderAll(p.get(), pieces);
         EXPECT_EQ(pcm.size() / 2, EMBEDDED_ONE_PASS_FRAMES);
         EXPECT_TRUE(xmsolo_ended(p.get()));
@@ -123,6 +124,31 @@ TEST(Api, EmbeddedSongRendersItsPinnedBytesInAnyPieces) {
     EXPECT_EQ(hashes[0], EMBEDDED_ONE_PASS_FNV) << std::hex << hashes[0];
     EXPECT_EQ(hashes[1], hashes[0]);
     EXPECT_EQ(hashes[2], hashes[0]);
+}
+
+TEST(Api, EffectSetIsFullByDefaultAndChosenPerPlayer) {
+    // Set volume (Cxx) lies outside the classic subset: only the full set plays the second note quieter.
+    xmw::ModuleSpec spec = SmallSong(1);
+    xmw::At(spec.patterns[0], 1, 1, 2) = {41, 1, 0, 0x0C, 0x10};
+    const std::vector<uint8_t> song = xmw::WriteXm(spec);
+    PlayerPtr full = Open(song);
+    PlayerPtr classic = Open(song);
+    EXPECT_EQ(xmsolo_get_effects(full.get()), XMSOLO_EFFECTS_FULL);
+    RenderAll(classic.get(), {500}, 3000);
+    ASSERT_EQ(xmsolo_set_effects(classic.get(), XMSOLO_EFFECTS_CLASSIC), XMSOLO_OK);
+    EXPECT_EQ(xmsolo_get_effects(classic.get()), XMSOLO_EFFECTS_CLASSIC);
+    xmsolo_position at;
+    xmsolo_get_position(classic.get(), &at);
+    EXPECT_EQ(at.frame, 0);  // a new set starts the song again
+    xmsolo_channel_state fullState, classicState;
+    RenderAll(full.get(), {3000}, 3000);
+    RenderAll(classic.get(), {3000}, 3000);
+    ASSERT_EQ(xmsolo_get_channel_state(full.get(), 1, &fullState), XMSOLO_OK);
+    ASSERT_EQ(xmsolo_get_channel_state(classic.get(), 1, &classicState), XMSOLO_OK);
+    EXPECT_EQ(fullState.volume, 0x10);
+    EXPECT_EQ(classicState.volume, 64);
+    EXPECT_EQ(xmsolo_set_effects(full.get(), static_cast<xmsolo_effects>(7)), XMSOLO_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(xmsolo_set_effects(nullptr, XMSOLO_EFFECTS_FULL), XMSOLO_ERROR_INVALID_ARGUMENT);
 }
 
 TEST(Api, FloatOutputIsTheSameSignalAtFullScaleOne) {

@@ -105,6 +105,12 @@ int Render(const Options& o, OutputFile* out) {
         return 1;
     }
     bytes = std::vector<uint8_t>();
+    // The embedded song is the classic player's and sounds as it does unless asked otherwise.
+    if (o.effects == "full") {
+        xmsolo_set_effects(player, XMSOLO_EFFECTS_FULL);
+    } else if (o.effects == "classic" || o.input.empty()) {
+        xmsolo_set_effects(player, XMSOLO_EFFECTS_CLASSIC);
+    }
     // The song is the player's from here on; it goes with every way out of this function.
     struct Closer {
         xmsolo_player* player;

@@ -14,7 +14,8 @@ constexpr double MAX_LOOPS = 1e6;
 constexpr double MAX_SECONDS = 1e7;
 
 const char* const USAGE =
-    "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--quiet] [FILE.xm|-]";
+    "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--effects classic|full] [--quiet]\n"
+    "                [FILE.xm|-]";
 
 const char* const HELP =
     "Renders one pass of the song at 44100 Hz, 16-bit stereo, through the player's own engine.\n"
@@ -28,6 +29,9 @@ const char* const HELP =
     "  --seconds S     render exactly S seconds instead (not with --loops)\n"
     "  --max-seconds S stop a song whose end is not found after S seconds (default 3600); with\n"
     "                  --seconds it must not be smaller than S\n"
+    "  --effects SET   classic: the player's own subset of effects, as the classic player sounds;\n"
+    "                  full: every XM effect as FastTracker 2 plays it. Default: the library's\n"
+    "                  default for FILE.xm, classic for the embedded song\n"
     "  --quiet, -q     print nothing but errors (no progress bar, no summary line)\n"
     "  --version       print the version and exit\n"
     "  --help, -h      print this help and exit\n"
@@ -84,6 +88,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             if (v == nullptr || !ParseNumber(v, number) || number <= 0 || number > MAX_SECONDS)
                 return UsageError("--max-seconds needs a positive number of seconds");
             o.maxSeconds = number, o.maxSecondsGiven = true, ++i;
+        } else if (a == "--effects") {
+            const std::string set = v == nullptr ? "" : v;
+            if (set != "classic" && set != "full") return UsageError("--effects needs classic or full");
+            o.effects = set, ++i;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {

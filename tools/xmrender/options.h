@@ -10,6 +10,8 @@ struct Options {
     double maxSeconds = 3600.0;  // where a song with no end found is stopped (--loops renders only)
     bool maxSecondsGiven = false;
     bool quiet = false;
+    // --effects: "classic" or "full"; empty follows the library's default (the embedded song: classic).
+    std::string effects;
 };
 
 // What the command line asks for: a render with these options, or an exit with this code right away
