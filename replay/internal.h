@@ -27,6 +27,9 @@ Sample* ChannelSample(const Module* module, const Instrument* instrument, const 
 // Period of a real note (0-based, relative note applied) with a sample finetune.
 int32_t NotePeriod(uint8_t realNote, int8_t finetune, bool linearTable);
 
+// Real notes (cell note plus the sample's relative note) that have a period: C-0 .. B-9.
+constexpr int32_t NOTE_TABLE_SIZE = 120;
+
 // A cell's note byte: 1..96 starts a note, 255 releases it; every other value is no note.
 inline bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
 inline bool IsKeyOff(uint8_t note) { return note == 255; }

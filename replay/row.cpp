@@ -11,8 +11,10 @@ static void ProcessRowChannel(Player* player, Channel* ch, const NoteCell& cell)
     const Instrument* instrument = ChannelInstrument(module, ch);
     Sample* sample = ChannelSample(module, instrument, ch);
     ch->updateFlags = 0;
-    if (IsNote(cell.note)) {
-        ch->realNote = static_cast<uint8_t>(cell.note + sample->relativeNote - 1);
+    // A note the sample's relative note moves outside the note table has no pitch: it starts nothing.
+    const int32_t realNote = cell.note + sample->relativeNote - 1;
+    if (IsNote(cell.note) && realNote >= 0 && realNote < NOTE_TABLE_SIZE) {
+        ch->realNote = static_cast<uint8_t>(realNote);
         ch->notePeriod = NotePeriod(ch->realNote, sample->finetune, (module->flags & 1) != 0);
         if (!tonePortamento) ch->period = ch->notePeriod;
         ch->updateFlags = UPDATE_TRIGGER;

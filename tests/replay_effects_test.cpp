@@ -530,3 +530,33 @@ TEST_F(EffectsTest, AmigaTonePortamentoReachesTheNote) {
 }
 
 }  // namespace
+
+namespace {
+
+// A note that the sample's relative note moves outside C-0 .. B-9 has no pitch and starts nothing; the
+// instrument still resets the channel as usual. Notes inside the table are untouched.
+TEST_F(EffectsTest, NotesOutsideTheNoteTableStartNothing) {
+    struct Case {
+        uint8_t note;  // as stored in a cell: 1 is C-0
+        int8_t relativeNote;
+        bool sounds;
+    };
+    const Case cases[] = {{13, -24, false}, {24, -24, false}, {25, -24, true}, {1, 0, true},   {1, -1, false},
+                          {96, 23, true},   {96, 24, true},   {96, 25, false}, {96, 127, false}, {49, 0, true}};
+    for (const Case& c : cases) {
+        spec.patterns[0].cells.clear();
+        spec.instruments[0] = ToneInstrument(40, 128, c.relativeNote);
+        At(0, 0) = {c.note, 1, 0, 0, 0};
+        Play();
+        Tick();
+        EXPECT_EQ(channels[0].voice->sample != nullptr, c.sounds) << int(c.note) << " " << int(c.relativeNote);
+        EXPECT_EQ(channels[0].volume, 40) << int(c.note) << " " << int(c.relativeNote);
+        if (c.sounds) {
+            EXPECT_EQ(channels[0].realNote, c.note + c.relativeNote - 1);
+        } else {
+            EXPECT_EQ(channels[0].period, 0) << "no pitch was taken";
+        }
+    }
+}
+
+}  // namespace
