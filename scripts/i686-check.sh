@@ -12,6 +12,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 build64=${1:-build}
 dir=${2:-build-i686}
+[[ $dir == /* ]] || dir="$repo/$dir"
 jobs=${JOBS:-$(nproc)}
 seconds=${I686_SECONDS:-30}
 toolchain="$repo/cmake/linux-i686-toolchain.cmake"
@@ -27,7 +28,7 @@ mkdir -p "$dir"
 log="$dir/build.log"
 
 # GoogleTest for this target from Debian's sources (libgtest-dev), installed inside the build folder.
-gtest="$repo/$dir/googletest"
+gtest="$dir/googletest"
 if [[ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]]; then
   if ! { cmake -S /usr/src/googletest -B "$gtest/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
            -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest/install" &&
