@@ -6,6 +6,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
+I686_BUILD ?= build-i686
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
@@ -14,7 +15,7 @@ LIB_BUILD ?= build-lib
 PREFIX ?= /usr/local
 BUILD_SHARED_LIBS ?= OFF
 
-.PHONY: all deps test-deps build build-asan build-tsan windows e2e test play bench fuzz fuzz-smoke install consumers clean
+.PHONY: all deps test-deps build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean
 
 all: build
 
@@ -38,6 +39,11 @@ build-tsan: deps
 windows:
 	@bash scripts/windows-build.sh $(WIN32_BUILD) $(WIN64_BUILD)
 
+# The 32-bit x86 Linux build (SSE2, static) under qemu-i386: its unit tests, and the same bytes as the
+# 64-bit xmrender for the embedded song and the corpus songs.
+i686: build
+	@JOBS=$(JOBS) bash scripts/i686-check.sh $(BUILD) $(I686_BUILD)
+
 # The real programs through a private PulseAudio server, on Linux and under Wine: whole song, in real time.
 e2e: build windows
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
@@ -50,6 +56,7 @@ test: test-deps build build-asan build-tsan windows
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 	@JOBS=$(JOBS) bash scripts/consumer-check.sh $(BUILD)/tools/xmrender/xmrender
+	@$(MAKE) --no-print-directory i686
 	@$(MAKE) --no-print-directory fuzz-smoke
 	./$(TSAN_BUILD)/tests/playback/playback_tests
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
@@ -86,5 +93,5 @@ fuzz-smoke: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --smoke 30
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(I686_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny

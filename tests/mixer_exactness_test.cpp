@@ -4,7 +4,7 @@
 // the vectorised 16-bit conversion against the plain rounding rule. Every kernel set the processor
 // has is checked, so the baseline SSE2 kernels are covered also where wider ones are the default. The
 // player's own path (MixVoices and the conversion) takes the set XMSOLO_MIX_KERNELS names; CTest runs
-// the whole test program once more with each set forced (mixer_kernels_*).
+// the whole test program once more with the baseline set forced (mixer_kernels_baseline).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -536,7 +536,7 @@ TEST(MixKernelChoice, NamedSetsAreTakenWhereAvailableAndAnythingElseGivesTheWide
 }
 
 // The player's choice follows this process's environment: CTest sets the variable for the
-// mixer_kernels_* runs, so a run that silently kept the default set fails here.
+// mixer_kernels_baseline run, so a run that silently kept the default set fails here.
 TEST(MixKernelChoice, ThePlayerTakesTheSetTheEnvironmentNames) {
     const char* setting = std::getenv("XMSOLO_MIX_KERNELS");
     MixKernels expected = WidestAvailable();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 
 #include "replay/pitch_tables.h"
 
@@ -21,8 +22,29 @@ TEST(PitchTables, AutoVibratoSineFollowsTheSine) {
     }
 }
 
+// A libm's pow is not always correctly rounded: where the exact power lies this close to the midpoint
+// between two doubles (as a fraction of their distance), libms that keep within about half an ULP may
+// return either. x86-64's and i386's glibc differ so at one entry (k = 464), 0.0011 of the distance
+// from the midpoint; 8 of the 1536 entries lie this close.
+constexpr long double NEAR_TIE = 1.0L / 512;
+
+// Whether the table and this platform's pow are neighbouring doubles round such a near tie; the exact
+// power comes from the wider long double.
+bool EitherRoundingOfANearTie(double table, double libm, double exponent) {
+    if (std::nextafter(libm, table) != table) return false;
+    const long double exact = std::pow(2.0L, static_cast<long double>(exponent));
+    const long double midpoint = (static_cast<long double>(table) + static_cast<long double>(libm)) / 2;
+    const long double distance = std::fabs(static_cast<long double>(table) - static_cast<long double>(libm));
+    return std::fabs(exact - midpoint) <= distance * NEAR_TIE;
+}
+
 TEST(PitchTables, PowersOfTwoGiveTheSameWholeFrequencies) {
-    for (int k = 0; k < 1536; ++k) ASSERT_EQ(OCTAVE_POWERS[k], std::pow(2.0, k / 1536.0)) << k;
+    for (int k = 0; k < 1536; ++k) {
+        const double exponent = k / 1536.0;
+        const double libm = std::pow(2.0, exponent);
+        ASSERT_TRUE(OCTAVE_POWERS[k] == libm || EitherRoundingOfANearTie(OCTAVE_POWERS[k], libm, exponent))
+            << "2^(" << k << "/1536): table " << std::setprecision(17) << OCTAVE_POWERS[k] << ", pow " << libm;
+    }
     // Every linear-table frequency from below the 100 Hz floor to past the 32-bit range.
     for (int64_t n = -8000; n <= 16000; ++n) {
         const double direct = 8363.0 * std::pow(2.0, static_cast<double>(n) / 768.0);
