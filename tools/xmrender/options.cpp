@@ -14,10 +14,10 @@ constexpr double MAX_LOOPS = 1e6;
 constexpr double MAX_SECONDS = 1e7;
 
 const char* const USAGE =
-    "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--quiet] [FILE.xm|-]";
+    "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--rate N] [--quiet] [FILE.xm|-]";
 
 const char* const HELP =
-    "Renders one pass of the song at 44100 Hz, 16-bit stereo, through the player's own engine.\n"
+    "Renders one pass of the song at 44100 Hz (or --rate), 16-bit stereo, through the player's own engine.\n"
     "FILE.xm is read from standard input when it is '-'; without FILE the embedded song is rendered.\n"
     "  -o PATH         write a WAV file to PATH; '-o -' writes raw s16le stereo to standard output.\n"
     "                  Without -o, FILE.xm is rendered to FILE.xm.wav beside it; the embedded song\n"
@@ -28,6 +28,7 @@ const char* const HELP =
     "  --seconds S     render exactly S seconds instead (not with --loops)\n"
     "  --max-seconds S stop a song whose end is not found after S seconds (default 3600); with\n"
     "                  --seconds it must not be smaller than S\n"
+    "  --rate N        output rate in frames per second, 8000 to 192000 (default 44100)\n"
     "  --quiet, -q     print nothing but errors (no progress bar, no summary line)\n"
     "  --version       print the version and exit\n"
     "  --help, -h      print this help and exit\n"
@@ -84,6 +85,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             if (v == nullptr || !ParseNumber(v, number) || number <= 0 || number > MAX_SECONDS)
                 return UsageError("--max-seconds needs a positive number of seconds");
             o.maxSeconds = number, o.maxSecondsGiven = true, ++i;
+        } else if (a == "--rate") {
+            if (v == nullptr || !ParseNumber(v, number) || number != std::floor(number) || number < XMSOLO_MIN_RATE ||
+                number > XMSOLO_MAX_RATE)
+                return UsageError("--rate needs a whole number from 8000 to 192000");
+            o.rate = static_cast<int32_t>(number), ++i;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {

@@ -1,6 +1,9 @@
 // xmrender's command line: what to render, how long, and where the samples go.
 #pragma once
+#include <cstdint>
 #include <string>
+
+#include "include/xmsolo/xmsolo.h"
 
 struct Options {
     std::string input;       // empty: the embedded song; "-": standard input
@@ -10,6 +13,7 @@ struct Options {
     double maxSeconds = 3600.0;  // where a song with no end found is stopped (--loops renders only)
     bool maxSecondsGiven = false;
     bool quiet = false;
+    int32_t rate = XMSOLO_DEFAULT_RATE;  // output frames per second
 };
 
 // What the command line asks for: a render with these options, or an exit with this code right away
