@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""The browser page as a user meets it, in headless Chromium over a local server on 127.0.0.1.
+
+Usage: page_test.py BUILD_WEB_FOLDER SONG.xm [CORPUS_SONG.xm]
+
+Checks: the page loads with no console errors and shows the embedded song; a file opened through
+the file input shows its name and channel count (read here from the file's own header); after Play
+the shown order/row advance and a seek moves them; a truncated file shows the library's reason and
+keeps the current song; a screenshot of the playing page is kept as web-page.png in the build folder.
+"""
+import functools
+import http.server
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+# Bounds that catch a hang on a loaded machine, not speed targets.
+LOAD_SECONDS = 60
+PLAY_SECONDS = 30
+XM_NAME_OFFSET, XM_NAME_LENGTH = 17, 20
+XM_CHANNELS_OFFSET = 68
+XM_SONG_LENGTH_OFFSET = 64
+ROWS_TO_SEE = 3  # distinct positions shown while playing, so one redraw is not taken for progress
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".js": "text/javascript", ".wasm": "application/wasm"}
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def xm_header(path):
+    with open(path, "rb") as f:
+        head = f.read(80)
+    name = head[XM_NAME_OFFSET:XM_NAME_OFFSET + XM_NAME_LENGTH].split(b"\0")[0].decode("latin-1").rstrip(" ")
+    channels = struct.unpack_from("<H", head, XM_CHANNELS_OFFSET)[0]
+    length = struct.unpack_from("<H", head, XM_SONG_LENGTH_OFFSET)[0]
+    return name, channels, length
+
+
+def browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--autoplay-policy=no-user-gesture-required", "--window-size=1000,900",
+                 f"--user-data-dir={profile}"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+
+
+def text(driver, element_id):
+    return driver.execute_script(f"return document.getElementById('{element_id}').textContent")
+
+
+def wait_for(driver, seconds, what, condition):
+    try:
+        return WebDriverWait(driver, seconds, poll_frequency=0.1).until(lambda d: condition(d))
+    except TimeoutException:
+        raise AssertionError(f"timed out after {seconds} s waiting for {what}")
+
+
+def open_file(driver, path):
+    driver.find_element(By.ID, "file").send_keys(os.path.abspath(path))
+
+
+def shown_position(driver):
+    return int(text(driver, "order-now")), int(text(driver, "row-now"))
+
+
+def check_opens(driver, path, label):
+    name, channels, _ = xm_header(path)
+    open_file(driver, path)
+    wait_for(driver, LOAD_SECONDS, f"{label} to be shown",
+             lambda d: text(d, "song-file") == os.path.basename(path))
+    assert text(driver, "channels") == str(channels), f"{label}: shows {text(driver, 'channels')} channels, " \
+                                                      f"the file says {channels}"
+    assert text(driver, "song-name") == (name or "(untitled)"), f"{label}: shows name {text(driver, 'song-name')!r}, " \
+                                                                 f"the file says {name!r}"
+    assert len(driver.find_elements(By.CSS_SELECTOR, "#meters .meter")) == channels, f"{label}: one meter per channel"
+    print(f"page: {label} opened: {name!r}, {channels} channels")
+
+
+def check_plays(driver):
+    driver.find_element(By.ID, "play").click()
+    wait_for(driver, LOAD_SECONDS, "the page to say it plays", lambda d: text(d, "state") == "playing")
+    seen = set()
+    started = time.monotonic()
+
+    def advanced(d):
+        seen.add(shown_position(d))
+        return len(seen) >= ROWS_TO_SEE
+
+    wait_for(driver, PLAY_SECONDS, "the shown order/row to advance", advanced)
+    print(f"page: order/row advanced through {sorted(seen)} within {time.monotonic() - started:.1f} s")
+    lit = driver.execute_script(
+        "return [...document.querySelectorAll('#meters .fill')].filter(f => f.style.transform !== 'scaleY(0.000)')"
+        ".length")
+    print(f"page: {lit} channel meters lit while playing")
+
+
+def check_seek(driver, order):
+    driver.execute_script(
+        "const o = document.getElementById('order'); o.value = arguments[0];"
+        "o.dispatchEvent(new Event('change'));", order)
+    wait_for(driver, PLAY_SECONDS, f"playback to go on from order {order}",
+             lambda d: shown_position(d)[0] >= order and shown_position(d)[1] > 0)
+    print(f"page: seek to order {order} shown as {shown_position(driver)}")
+
+
+def check_truncated(driver, song, folder):
+    truncated = os.path.join(folder, "truncated.xm")
+    with open(song, "rb") as f:
+        data = f.read()
+    with open(truncated, "wb") as f:
+        f.write(data[:len(data) // 2])
+    before = text(driver, "song-file")
+    open_file(driver, truncated)
+    wait_for(driver, LOAD_SECONDS, "the error message", lambda d: d.find_element(By.ID, "message").is_displayed())
+    message = text(driver, "message")
+    assert "truncated.xm" in message and "truncated XM module" in message, f"message: {message!r}"
+    assert text(driver, "song-file") == before, "a file that does not load replaced the current song"
+    print(f"page: truncated file: {message!r}")
+
+
+def console_errors(driver):
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def main():
+    folder, song = sys.argv[1], sys.argv[2]
+    corpus_song = sys.argv[3] if len(sys.argv) > 3 else None
+    server = serve(folder)
+    work = tempfile.mkdtemp(prefix="xmsolo-web-")
+    driver = None
+    try:
+        driver = browser(os.path.join(work, "profile"))
+        driver.set_page_load_timeout(LOAD_SECONDS)
+        driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")
+        wait_for(driver, LOAD_SECONDS, "the embedded song", lambda d: text(d, "song-file") == "embedded song")
+        _, embedded_channels, _ = xm_header(song)
+        assert text(driver, "channels") == str(embedded_channels), "embedded song's channel count"
+        print(f"page: embedded song shown: {text(driver, 'song-name')!r}")
+
+        playing = song
+        if corpus_song:
+            copy = os.path.join(work, os.path.basename(corpus_song))
+            shutil.copyfile(corpus_song, copy)
+            check_opens(driver, copy, "corpus song " + os.path.basename(corpus_song))
+            playing = copy
+        else:
+            print("page: no corpus: playing the embedded song only")
+        check_plays(driver)
+        _, _, length = xm_header(playing)
+        if length > 2:
+            check_seek(driver, length // 2)
+        shot = os.path.join(folder, "web-page.png")
+        driver.save_screenshot(shot)
+        print(f"page: screenshot {shot}")
+        check_truncated(driver, song, work)
+        errors = console_errors(driver)
+        assert not errors, "console errors:\n" + "\n".join(errors)
+        print("page: no console errors")
+    finally:
+        if driver is not None:
+            driver.quit()
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except AssertionError as failure:
+        print(f"page: FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
