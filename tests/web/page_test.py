@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The browser page as a user meets it, in headless Chromium over a local server on 127.0.0.1.
 
-Usage: page_test.py BUILD_WEB_FOLDER SONG.xm [CORPUS_SONG.xm]
+Usage: page_test.py BUILD_WEB_FOLDER SONG.xm [CORPUS_FOLDER]
 
 Checks: the page loads with no console errors and shows the embedded song; a file opened through
 the file input shows its name and channel count (read here from the file's own header); after Play
@@ -56,6 +56,20 @@ def xm_header(path):
     channels = struct.unpack_from("<H", head, XM_CHANNELS_OFFSET)[0]
     length = struct.unpack_from("<H", head, XM_SONG_LENGTH_OFFSET)[0]
     return name, channels, length
+
+
+def pick_corpus_song(corpus):
+    """The first corpus song (sorted, from the game music in debian/ when there) with a printable name
+    and a few orders, so the name check and the seek have something to see."""
+    paths = []
+    for root, _, files in os.walk(corpus):
+        paths += [os.path.join(root, f) for f in files if f.lower().endswith(".xm")]
+    paths.sort(key=lambda p: (not os.path.relpath(p, corpus).startswith("debian/"), p))
+    for path in paths:
+        name, channels, length = xm_header(path)
+        if name and name.isascii() and name.isprintable() and channels > 0 and length > 2:
+            return path
+    return None
 
 
 def browser(profile):
@@ -114,9 +128,9 @@ def check_plays(driver):
 
     wait_for(driver, PLAY_SECONDS, "the shown order/row to advance", advanced)
     print(f"page: order/row advanced through {sorted(seen)} within {time.monotonic() - started:.1f} s")
-    lit = driver.execute_script(
+    lit = wait_for(driver, PLAY_SECONDS, "a channel meter to light up", lambda d: d.execute_script(
         "return [...document.querySelectorAll('#meters .fill')].filter(f => f.style.transform !== 'scaleY(0.000)')"
-        ".length")
+        ".length"))
     print(f"page: {lit} channel meters lit while playing")
 
 
@@ -150,7 +164,8 @@ def console_errors(driver):
 
 def main():
     folder, song = sys.argv[1], sys.argv[2]
-    corpus_song = sys.argv[3] if len(sys.argv) > 3 else None
+    corpus = sys.argv[3] if len(sys.argv) > 3 else ""
+    corpus_song = pick_corpus_song(corpus) if os.path.isdir(corpus) else None
     server = serve(folder)
     work = tempfile.mkdtemp(prefix="xmsolo-web-")
     driver = None
@@ -170,7 +185,7 @@ def main():
             check_opens(driver, copy, "corpus song " + os.path.basename(corpus_song))
             playing = copy
         else:
-            print("page: no corpus: playing the embedded song only")
+            print(f"page: skipped opening a corpus song: no corpus of real XM files at {corpus!r}")
         check_plays(driver)
         _, _, length = xm_header(playing)
         if length > 2:
