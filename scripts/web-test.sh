@@ -60,7 +60,7 @@ fi
 echo "web-test: renders compared in $((SECONDS - started)) s"
 
 page_started=$SECONDS
-if ! /usr/bin/python3 tests/web/page_test.py "$web" assets/song.xm "${corpus:+$corpus}"; then
+if ! /usr/bin/python3 tests/web/page_test.py "$web" assets/song.xm "$native" "$corpus"; then
   failures=$((failures + 1))
 fi
 echo "web-test: page checked in $((SECONDS - page_started)) s"

@@ -14,7 +14,6 @@ const page = {
   node: null,
   gain: null,
   playing: false,
-  loadId: 0,
   states: [],     // reports from the worklet not yet heard
   shown: null,
   levels: new Float32Array(0),
@@ -104,11 +103,13 @@ function takeSong(name, bytes) {
   return true;
 }
 
+function songMessage(order) {
+  return { bytes: page.song.bytes.slice().buffer, order, loop: $('loop').checked };
+}
+
 function sendSong(order) {
   page.states = [];
-  page.node.port.postMessage({
-    type: 'load', id: ++page.loadId, bytes: page.song.bytes.slice().buffer, order, loop: $('loop').checked,
-  });
+  page.node.port.postMessage({ type: 'load', ...songMessage(order) });
   page.node.port.postMessage({ type: 'play', playing: page.playing });
 }
 
@@ -126,14 +127,13 @@ async function startAudio() {
   await context.audioWorklet.addModule('worklet.js');
   const node = new AudioWorkletNode(context, 'xmsolo', {
     numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-    processorOptions: { wasm: page.wasm },
+    processorOptions: { wasm: page.wasm, song: songMessage(Number($('order').value)), playing: false },
   });
   const gain = new GainNode(context, { gain: volume() });
   node.connect(gain).connect(context.destination);
   node.port.onmessage = (event) => workletMessage(event.data);
   node.onprocessorerror = () => showMessage('The audio engine stopped with an error.');
   Object.assign(page, { context, node, gain });
-  sendSong(Number($('order').value));
 }
 
 function workletMessage(message) {
@@ -142,8 +142,9 @@ function workletMessage(message) {
   } else if (message.type === 'ended') {
     showPlaying(false);
     $('state').textContent = 'ended';
-  } else if (message.type === 'loaded' && message.error) {
-    showMessage(`The song could not be loaded for playback: ${message.error}.`);
+  } else if (message.type === 'loaded') {
+    $('rate').textContent = `${message.rate} Hz`;
+    if (message.error) showMessage(`The song could not be loaded for playback: ${message.error}.`);
   }
 }
 

@@ -17,6 +17,10 @@ class XmsoloProcessor extends AudioWorkletProcessor {
     this.framesSinceReport = 0;
     this.reportFrames = Math.round(sampleRate * REPORT_EVERY_SECONDS);
     this.port.onmessage = (event) => this.command(event.data);
+    // The first song comes with the options, so the very first quantum already plays it.
+    const first = options.processorOptions.song;
+    if (first) this.command({ type: 'load', ...first });
+    this.playing = Boolean(options.processorOptions.playing) && this.loaded;
   }
 
   command(message) {
@@ -29,7 +33,7 @@ class XmsoloProcessor extends AudioWorkletProcessor {
           this.engine.setLoops(message.loop ? LOOP_FOREVER : 1);
           if (message.order > 0) this.engine.seekOrder(message.order);
         }
-        this.port.postMessage({ type: 'loaded', id: message.id, error, rate: sampleRate });
+        this.port.postMessage({ type: 'loaded', error, rate: sampleRate });
         this.report();
         break;
       }

@@ -1,18 +1,22 @@
 #!/usr/bin/python3
 """The browser page as a user meets it, in headless Chromium over a local server on 127.0.0.1.
 
-Usage: page_test.py BUILD_WEB_FOLDER SONG.xm [CORPUS_FOLDER]
+Usage: page_test.py BUILD_WEB_FOLDER SONG.xm NATIVE_XMRENDER [CORPUS_FOLDER]
 
-Checks: the page loads with no console errors and shows the embedded song; a file opened through
+Checks: the audio worklet, rendering offline at 44100 and 48000 Hz, gives exactly the native
+xmrender's samples; the page loads with no console errors and shows the embedded song; a file opened through
 the file input shows its name and channel count (read here from the file's own header); after Play
 the shown order/row advance and a seek moves them; a truncated file shows the library's reason and
 keeps the current song; a screenshot of the playing page is kept as web-page.png in the build folder.
 """
+import array
+import base64
 import functools
 import http.server
 import os
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -32,6 +36,7 @@ PLAY_SECONDS = 30
 XM_NAME_OFFSET, XM_NAME_LENGTH = 17, 20
 XM_CHANNELS_OFFSET = 68
 XM_SONG_LENGTH_OFFSET = 64
+WORKLET_RATES = (44100, 48000)
 ROWS_TO_SEE = 3  # distinct positions shown while playing, so one redraw is not taken for progress
 
 
@@ -158,13 +163,72 @@ def check_truncated(driver, song, folder):
     print(f"page: truncated file: {message!r}")
 
 
+def check_offline(driver, origin):
+    """Everything the page fetched came from the local server: no CDN, no external fonts."""
+    urls = driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
+    foreign = [url for url in urls if not url.startswith(origin + "/")]
+    assert not foreign, f"fetched from elsewhere: {foreign}"
+    print(f"page: all {len(urls)} fetched files came from {origin}")
+
+
+# Renders the embedded song through the page's own worklet in an offline audio context and returns
+# the float samples, interleaved, as base64.
+WORKLET_RENDER = """
+const [rate, frames, done] = arguments;
+(async () => {
+  const { Engine, instantiate } = await import('./engine.js');
+  const wasm = await (await fetch('xmsolo.wasm')).arrayBuffer();
+  const song = new Engine(await instantiate(wasm)).embeddedSong();
+  const context = new OfflineAudioContext(2, frames, rate);
+  await context.audioWorklet.addModule('worklet.js');
+  const node = new AudioWorkletNode(context, 'xmsolo', {
+    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+    processorOptions: { wasm, song: { bytes: song.buffer, order: 0, loop: false }, playing: true },
+  });
+  node.connect(context.destination);
+  const rendered = await context.startRendering();
+  const left = rendered.getChannelData(0), right = rendered.getChannelData(1);
+  const interleaved = new Float32Array(2 * frames);
+  for (let i = 0; i < frames; ++i) { interleaved[2 * i] = left[i]; interleaved[2 * i + 1] = right[i]; }
+  const bytes = new Uint8Array(interleaved.buffer);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  done(btoa(text));
+})().catch((error) => done('error: ' + error));
+"""
+WORKLET_SECONDS = 3
+FULL_SCALE = 32768
+
+
+def to_s16(value):
+    # As the library converts: clamp, then round half to even (Python's round).
+    return round(min(max(value * FULL_SCALE, -FULL_SCALE), FULL_SCALE - 1))
+
+
+def check_worklet_render(driver, native, rate):
+    frames = rate * WORKLET_SECONDS
+    result = driver.execute_async_script(WORKLET_RENDER, rate, frames)
+    assert not result.startswith("error"), f"offline worklet render at {rate} Hz: {result}"
+    samples = array.array("f")
+    samples.frombytes(base64.b64decode(result))
+    page = array.array("h", (to_s16(v) for v in samples))
+    expected = array.array("h")
+    expected.frombytes(subprocess.run([native, "-q", "--rate", str(rate), "--seconds", str(WORKLET_SECONDS), "-o", "-"],
+                                      check=True, capture_output=True).stdout)
+    assert len(page) == len(expected), f"worklet gave {len(page)} samples, xmrender {len(expected)}"
+    differ = [i for i in range(len(page)) if page[i] != expected[i]]
+    assert not differ, f"worklet at {rate} Hz differs from xmrender at {len(differ)} samples, first at " \
+                       f"frame {differ[0] // 2}: {page[differ[0]]} against {expected[differ[0]]}"
+    print(f"page: the audio worklet at {rate} Hz gives xmrender's samples ({frames} frames)")
+
+
 def console_errors(driver):
     return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
 
 
 def main():
-    folder, song = sys.argv[1], sys.argv[2]
-    corpus = sys.argv[3] if len(sys.argv) > 3 else ""
+    folder, song, native = sys.argv[1], sys.argv[2], sys.argv[3]
+    corpus = sys.argv[4] if len(sys.argv) > 4 else ""
     corpus_song = pick_corpus_song(corpus) if os.path.isdir(corpus) else None
     server = serve(folder)
     work = tempfile.mkdtemp(prefix="xmsolo-web-")
@@ -172,11 +236,15 @@ def main():
     try:
         driver = browser(os.path.join(work, "profile"))
         driver.set_page_load_timeout(LOAD_SECONDS)
-        driver.get(f"http://127.0.0.1:{server.server_address[1]}/index.html")
+        origin = f"http://127.0.0.1:{server.server_address[1]}"
+        driver.get(origin + "/index.html")
         wait_for(driver, LOAD_SECONDS, "the embedded song", lambda d: text(d, "song-file") == "embedded song")
         _, embedded_channels, _ = xm_header(song)
         assert text(driver, "channels") == str(embedded_channels), "embedded song's channel count"
         print(f"page: embedded song shown: {text(driver, 'song-name')!r}")
+        driver.set_script_timeout(LOAD_SECONDS)
+        for rate in WORKLET_RATES:
+            check_worklet_render(driver, native, rate)
 
         playing = song
         if corpus_song:
@@ -194,6 +262,7 @@ def main():
         driver.save_screenshot(shot)
         print(f"page: screenshot {shot}")
         check_truncated(driver, song, work)
+        check_offline(driver, origin)
         errors = console_errors(driver)
         assert not errors, "console errors:\n" + "\n".join(errors)
         print("page: no console errors")
