@@ -140,12 +140,48 @@ def check_plays(driver):
 
 
 def check_seek(driver, order):
-    driver.execute_script(
-        "const o = document.getElementById('order'); o.value = arguments[0];"
-        "o.dispatchEvent(new Event('change'));", order)
+    seek(driver, order)
     wait_for(driver, PLAY_SECONDS, f"playback to go on from order {order}",
              lambda d: shown_position(d)[0] >= order and shown_position(d)[1] > 0)
     print(f"page: seek to order {order} shown as {shown_position(driver)}")
+
+
+def seek(driver, order):
+    driver.execute_script(
+        "const o = document.getElementById('order'); o.value = arguments[0];"
+        "o.dispatchEvent(new Event('change'));", order)
+
+
+def set_loop(driver, on):
+    if driver.find_element(By.ID, "loop").is_selected() != on:
+        driver.find_element(By.ID, "loop").click()
+
+
+def check_drop_and_loop(driver, song):
+    """A dropped file is taken like an opened one; from the last order the song ends without the loop
+    toggle and goes on from its restart position with it."""
+    with open(song, "rb") as f:
+        encoded = base64.b64encode(f.read()).decode("ascii")
+    driver.execute_script(
+        "const bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));"
+        "const transfer = new DataTransfer(); transfer.items.add(new File([bytes], 'dropped.xm'));"
+        "document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,"
+        " cancelable: true }));", encoded)
+    wait_for(driver, LOAD_SECONDS, "the dropped file to be shown", lambda d: text(d, "song-file") == "dropped.xm")
+    _, _, length = xm_header(song)
+    last = length - 1
+    set_loop(driver, False)
+    seek(driver, last)
+    wait_for(driver, PLAY_SECONDS, "the song to end without the loop", lambda d: text(d, "state") == "ended")
+    print(f"page: dropped file played from order {last} to its end")
+    set_loop(driver, True)
+    driver.find_element(By.ID, "play").click()
+    seek(driver, last)
+    wait_for(driver, PLAY_SECONDS, f"order {last} to be shown", lambda d: shown_position(d)[0] == last)
+    wait_for(driver, PLAY_SECONDS, "the song to go on past its end with the loop",
+             lambda d: shown_position(d)[0] != last)
+    assert text(driver, "state") == "playing", f"looping: the page says {text(driver, 'state')!r}"
+    print(f"page: with the loop on, order {last} went on to order {shown_position(driver)[0]}")
 
 
 def check_truncated(driver, song, folder):
@@ -262,6 +298,7 @@ def main():
         driver.save_screenshot(shot)
         print(f"page: screenshot {shot}")
         check_truncated(driver, song, work)
+        check_drop_and_loop(driver, song)
         check_offline(driver, origin)
         errors = console_errors(driver)
         assert not errors, "console errors:\n" + "\n".join(errors)
