@@ -14,8 +14,9 @@ BENCH_BUILD ?= build-bench
 LIB_BUILD ?= build-lib
 PREFIX ?= /usr/local
 BUILD_SHARED_LIBS ?= OFF
+WEB_BUILD ?= build-web
 
-.PHONY: all deps test-deps build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean
+.PHONY: all deps test-deps build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
 
 all: build
 
@@ -60,6 +61,7 @@ test: test-deps build build-asan build-tsan windows
 	@$(MAKE) --no-print-directory fuzz-smoke
 	./$(TSAN_BUILD)/tests/playback/playback_tests
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
+	@$(MAKE) --no-print-directory web-test
 
 # Only the player: the tests and fuzz targets are built by make test.
 play: deps
@@ -92,6 +94,16 @@ fuzz: deps
 fuzz-smoke: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --smoke 30
 
+# The player page and xmrender for Node in WebAssembly (emscripten): $(WEB_BUILD)/index.html.
+web:
+	@bash scripts/install-deps.sh web
+	@JOBS=$(JOBS) bash scripts/web-build.sh $(WEB_BUILD)
+
+# xmrender under Node against the native one, byte for byte, and the page in headless Chromium.
+web-test: build web
+	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD)
+
 clean:
+	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(I686_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny

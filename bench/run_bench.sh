@@ -4,7 +4,8 @@
 #      and the corpus songs of SUBSET_INSIDE.txt from debian/, with peak memory;
 #   2. the voice mixer's micro-benchmarks;
 #   3. the time to load the embedded song;
-#   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it;
+#   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, and of the
+#      web page (scripts/web-size.sh);
 #   5. the player's own cost while playing (CPU and wake-ups per second);
 #   6. how soon it ends after Escape.
 # Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
@@ -92,6 +93,9 @@ printf '  %-28s %-22s %-22s\n' "" "($song_bytes bytes)" "($tiny_bytes bytes)"
 printf '  %-28s %s  %s\n' "Linux x86-64 (SDL2)" "$(size_of "$build/xmsolo" strip)" "$(size_of "$build-tiny/xmsolo" strip)"
 printf '  %-28s %s  %s\n' "Windows 32-bit (static)" "$(size_of "$build-win32/xmsolo.exe" i686-w64-mingw32-strip)" \
   "$(size_of "$build-win32-tiny/xmsolo.exe" i686-w64-mingw32-strip)"
+
+echo
+bash scripts/web-size.sh "$build-web"
 
 echo
 echo "== The player's own cost while playing"

@@ -34,6 +34,10 @@ const UsageCase USAGE_CASES[] = {
     {"StandardInputWithoutOutput", {"--seconds", "0.1", "-"}, true, "needs -o"},
     {"UnknownOption", {"--louder", "-o", "out.wav"}, false, "unknown option --louder"},
     {"TwoInputs", {"a.xm", "b.xm", "-o", "out.wav"}, false, "only one input"},
+    {"RateBelowRange", {"--rate", "7999", "-o", "out.wav"}, false, "--rate needs"},
+    {"RateAboveRange", {"--rate", "192001", "-o", "out.wav"}, false, "--rate needs"},
+    {"RateNotWhole", {"--rate", "44100.5", "-o", "out.wav"}, false, "--rate needs"},
+    {"RateMissing", {"-o", "out.wav", "--rate"}, false, "--rate needs"},
     {"WavLongerThanItCanHold", {"--seconds", "100000", "-o", "out.wav"}, false, "longer than a WAV file"},
 };
 
@@ -76,6 +80,28 @@ TEST(XmrenderCommandLine, SecondsWithinMaxSecondsRenderedExactly) {
         RunXmrender({{"--quiet", "--seconds", "0.2", "--max-seconds", "0.5", "-o", "-"}, folder.path()});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(r.out.size(), static_cast<size_t>(RATE / 5 * FRAME_BYTES));
+}
+
+// Another rate is a different render of the same length in seconds, and the WAV header says the rate.
+TEST(XmrenderCommandLine, RateSetsTheOutputRateAndTheHeader) {
+    constexpr int64_t OTHER_RATE = 48000;
+    TempFolder folder;
+    const std::vector<std::string> quarterSecond = {"--quiet", "--seconds", "0.25"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = quarterSecond;
+        args.insert(args.end(), more.begin(), more.end());
+        return RunXmrender({args, folder.path()});
+    };
+    const RunResult standard = with({"-o", "-"});
+    const RunResult raw = with({"--rate", "48000", "-o", "-"});
+    const RunResult wav = with({"--rate", "48000", "-o", "r.wav"});
+    ASSERT_EQ(standard.exitCode, 0) << Describe(standard);
+    ASSERT_EQ(raw.exitCode, 0) << Describe(raw);
+    ASSERT_EQ(wav.exitCode, 0) << Describe(wav);
+    EXPECT_EQ(raw.out.size(), static_cast<size_t>(OTHER_RATE / 4 * FRAME_BYTES));
+    EXPECT_EQ(standard.out.size(), static_cast<size_t>(RATE / 4 * FRAME_BYTES));
+    EXPECT_NE(raw.out.substr(0, standard.out.size()), standard.out) << "--rate did not change the render";
+    EXPECT_TRUE(ReadWholeFile(folder / "r.wav") == WavAround(raw.out, OTHER_RATE));
 }
 
 TEST(XmrenderCommandLine, VersionPrintsNameAndVersion) {

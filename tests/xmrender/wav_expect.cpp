@@ -11,7 +11,7 @@ void Le16(std::string& s, uint16_t v) {
     s.push_back(static_cast<char>(v >> 8));
 }
 
-std::string Wav(const std::string& pcm, uint32_t riffSize, uint32_t dataSize) {
+std::string Wav(const std::string& pcm, uint32_t rate, uint32_t riffSize, uint32_t dataSize) {
     constexpr uint16_t PCM_FORMAT = 1, CHANNELS = 2, BITS = 16;
     constexpr uint32_t FMT_SIZE = 16;
     std::string s = "RIFF";
@@ -20,8 +20,8 @@ std::string Wav(const std::string& pcm, uint32_t riffSize, uint32_t dataSize) {
     Le32(s, FMT_SIZE);
     Le16(s, PCM_FORMAT);
     Le16(s, CHANNELS);
-    Le32(s, RATE);
-    Le32(s, RATE * FRAME_BYTES);
+    Le32(s, rate);
+    Le32(s, rate * FRAME_BYTES);
     Le16(s, FRAME_BYTES);
     Le16(s, BITS);
     s += "data";
@@ -31,9 +31,9 @@ std::string Wav(const std::string& pcm, uint32_t riffSize, uint32_t dataSize) {
 
 }  // namespace
 
-std::string WavAround(const std::string& pcm) {
+std::string WavAround(const std::string& pcm, uint32_t rate) {
     constexpr uint32_t HEADER_AFTER_RIFF_SIZE = 36;
-    return Wav(pcm, HEADER_AFTER_RIFF_SIZE + static_cast<uint32_t>(pcm.size()), static_cast<uint32_t>(pcm.size()));
+    return Wav(pcm, rate, HEADER_AFTER_RIFF_SIZE + static_cast<uint32_t>(pcm.size()), static_cast<uint32_t>(pcm.size()));
 }
 
-std::string StreamingWavAround(const std::string& pcm) { return Wav(pcm, STREAMING_SIZE, STREAMING_SIZE); }
+std::string StreamingWavAround(const std::string& pcm) { return Wav(pcm, RATE, STREAMING_SIZE, STREAMING_SIZE); }

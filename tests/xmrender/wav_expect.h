@@ -8,7 +8,8 @@ constexpr int64_t RATE = 44100;
 constexpr int64_t FRAME_BYTES = 4;
 constexpr uint32_t STREAMING_SIZE = 0xFFFFFFFF;
 
-// A WAV file of 16-bit stereo at 44100 Hz around pcm, with the sizes it says when they are known.
-std::string WavAround(const std::string& pcm);
+// A WAV file of 16-bit stereo at rate (44100 Hz unless given) around pcm, with the sizes it says
+// when they are known.
+std::string WavAround(const std::string& pcm, uint32_t rate = RATE);
 // The same as written to a target that cannot seek back: both sizes say "up to the end".
 std::string StreamingWavAround(const std::string& pcm);

@@ -31,21 +31,19 @@ constexpr int64_t BYTES_PER_FRAME = 4;
 constexpr uint32_t WAV_UNKNOWN_SIZE = 0xFFFFFFFF;
 constexpr int64_t WAV_MAX_DATA_BYTES = int64_t{0xFFFFFFFF} - WAV_RIFF_OVERHEAD;
 
-constexpr int32_t RATE = XMSOLO_DEFAULT_RATE;
-
 void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void WavHeader(uint8_t* h, uint32_t riffBytes, uint32_t dataBytes) {
+void WavHeader(uint8_t* h, int32_t rate, uint32_t riffBytes, uint32_t dataBytes) {
     std::memcpy(h, "RIFF", 4);
     PutLe32(h + 4, riffBytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     PutLe32(h + 16, 16);
     h[20] = 1, h[21] = 0;  // PCM
     h[22] = 2, h[23] = 0;  // stereo
-    PutLe32(h + 24, static_cast<uint32_t>(RATE));
-    PutLe32(h + 28, static_cast<uint32_t>(RATE) * 4);
+    PutLe32(h + 24, static_cast<uint32_t>(rate));
+    PutLe32(h + 28, static_cast<uint32_t>(rate) * BYTES_PER_FRAME);
     h[32] = 4, h[33] = 0;
     h[34] = 16, h[35] = 0;
     std::memcpy(h + 36, "data", 4);
@@ -56,15 +54,15 @@ bool WriteToOutput(void* context, const uint8_t* bytes, size_t count) {
     return OutputWrite(static_cast<OutputFile*>(context), bytes, count);
 }
 
-bool WriteStart(OutputFile* out, bool raw) {
+bool WriteStart(OutputFile* out, bool raw, int32_t rate) {
     if (raw) return true;
     // Final sizes replace these once known where the target can seek; a FIFO or a terminal keeps them.
     uint8_t header[WAV_HEADER_SIZE];
-    WavHeader(header, WAV_UNKNOWN_SIZE, WAV_UNKNOWN_SIZE);
+    WavHeader(header, rate, WAV_UNKNOWN_SIZE, WAV_UNKNOWN_SIZE);
     return OutputWrite(out, header, sizeof header);
 }
 
-bool WriteEnd(OutputFile* out, bool raw, int64_t frames) {
+bool WriteEnd(OutputFile* out, bool raw, int32_t rate, int64_t frames) {
     if (raw || !out->seekable) return true;
     if (frames * BYTES_PER_FRAME > WAV_MAX_DATA_BYTES) {
         out->error = "longer than a WAV file can hold";
@@ -73,7 +71,7 @@ bool WriteEnd(OutputFile* out, bool raw, int64_t frames) {
     }
     const auto dataBytes = static_cast<uint32_t>(frames * BYTES_PER_FRAME);
     uint8_t header[WAV_HEADER_SIZE];
-    WavHeader(header, WAV_RIFF_OVERHEAD + dataBytes, dataBytes);
+    WavHeader(header, rate, WAV_RIFF_OVERHEAD + dataBytes, dataBytes);
     return OutputWriteAt(out, 0, header, sizeof header);
 }
 
@@ -98,7 +96,7 @@ int Render(const Options& o, OutputFile* out) {
         }
     }
     xmsolo_error error = XMSOLO_OK;
-    xmsolo_player* player = xmsolo_open_memory(bytes.data(), bytes.size(), RATE, &error);
+    xmsolo_player* player = xmsolo_open_memory(bytes.data(), bytes.size(), o.rate, &error);
     if (player == nullptr) {
         if (error == XMSOLO_ERROR_NO_MEMORY) throw std::bad_alloc();
         std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), xmsolo_error_text(error));
@@ -118,7 +116,7 @@ int Render(const Options& o, OutputFile* out) {
     } closer{player};
 
     const bool raw = o.output == "-";
-    const int64_t fixedFrames = o.seconds >= 0 ? static_cast<int64_t>(std::llround(o.seconds * RATE)) : -1;
+    const int64_t fixedFrames = o.seconds >= 0 ? static_cast<int64_t>(std::llround(o.seconds * o.rate)) : -1;
     if (!raw && fixedFrames * BYTES_PER_FRAME > WAV_MAX_DATA_BYTES) {
         std::fprintf(stderr, "xmrender: --seconds %g is longer than a WAV file can hold; use -o - for raw samples\n",
                      o.seconds);
@@ -127,13 +125,13 @@ int Render(const Options& o, OutputFile* out) {
 
     // --max-seconds bounds the search for the song's end; a fixed length is rendered in full.
     const int64_t capFrames =
-        fixedFrames >= 0 ? fixedFrames : static_cast<int64_t>(std::llround(o.maxSeconds * RATE));
+        fixedFrames >= 0 ? fixedFrames : static_cast<int64_t>(std::llround(o.maxSeconds * o.rate));
 
     if (raw ? !OpenStandardOutput(out) : !OutputOpen(out, o.output)) {
         std::fprintf(stderr, "xmrender: %s: %s\n", o.output.c_str(), out->error.c_str());
         return 1;
     }
-    bool writeFailed = !WriteStart(out, raw);
+    bool writeFailed = !WriteStart(out, raw, o.rate);
 
     RenderRequest request{};
     request.loops = o.loops;
@@ -151,14 +149,14 @@ int Render(const Options& o, OutputFile* out) {
             std::fprintf(stderr, "xmrender: standard output: %s\n", out->error.c_str());
             return 1;
         }
-    } else if (!WriteEnd(out, raw, written) || !OutputCommit(out)) {
+    } else if (!WriteEnd(out, raw, o.rate, written) || !OutputCommit(out)) {
         std::fprintf(stderr, "xmrender: %s: %s\n", o.output.c_str(), out->error.c_str());
         OutputAbort(out);
         return 1;
     }
 
     if (!o.quiet) {
-        const double duration = static_cast<double>(written) / RATE;
+        const double duration = static_cast<double>(written) / o.rate;
         const double speed = result.cpuSeconds > 0 ? duration / result.cpuSeconds : 0.0;
         char peakText[32];
         if (result.peak == 0)

@@ -14,11 +14,11 @@ constexpr double MAX_LOOPS = 1e6;
 constexpr double MAX_SECONDS = 1e7;
 
 const char* const USAGE =
-    "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--effects classic|full] [--quiet]\n"
-    "                [FILE.xm|-]";
+    "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--rate N] [--effects classic|full]\n"
+    "                [--quiet] [FILE.xm|-]";
 
 const char* const HELP =
-    "Renders one pass of the song at 44100 Hz, 16-bit stereo, through the player's own engine.\n"
+    "Renders one pass of the song at 44100 Hz (or --rate), 16-bit stereo, through the player's own engine.\n"
     "FILE.xm is read from standard input when it is '-'; without FILE the embedded song is rendered.\n"
     "  -o PATH         write a WAV file to PATH; '-o -' writes raw s16le stereo to standard output.\n"
     "                  Without -o, FILE.xm is rendered to FILE.xm.wav beside it; the embedded song\n"
@@ -32,6 +32,7 @@ const char* const HELP =
     "  --effects SET   classic: the player's own subset of effects, as the classic player sounds;\n"
     "                  full: every XM effect as FastTracker 2 plays it. Default: the library's\n"
     "                  default for FILE.xm, classic for the embedded song\n"
+    "  --rate N        output rate in frames per second, 8000 to 192000 (default 44100)\n"
     "  --quiet, -q     print nothing but errors (no progress bar, no summary line)\n"
     "  --version       print the version and exit\n"
     "  --help, -h      print this help and exit\n"
@@ -92,6 +93,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             const std::string set = v == nullptr ? "" : v;
             if (set != "classic" && set != "full") return UsageError("--effects needs classic or full");
             o.effects = set, ++i;
+        } else if (a == "--rate") {
+            if (v == nullptr || !ParseNumber(v, number) || number != std::floor(number) || number < XMSOLO_MIN_RATE ||
+                number > XMSOLO_MAX_RATE)
+                return UsageError("--rate needs a whole number from 8000 to 192000");
+            o.rate = static_cast<int32_t>(number), ++i;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {

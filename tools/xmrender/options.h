@@ -1,6 +1,9 @@
 // xmrender's command line: what to render, how long, and where the samples go.
 #pragma once
+#include <cstdint>
 #include <string>
+
+#include "include/xmsolo/xmsolo.h"
 
 struct Options {
     std::string input;       // empty: the embedded song; "-": standard input
@@ -12,6 +15,7 @@ struct Options {
     bool quiet = false;
     // --effects: "classic" or "full"; empty follows the library's default (the embedded song: classic).
     std::string effects;
+    int32_t rate = XMSOLO_DEFAULT_RATE;  // output frames per second
 };
 
 // What the command line asks for: a render with these options, or an exit with this code right away

@@ -1,0 +1,318 @@
+#!/usr/bin/python3
+"""The browser page as a user meets it, in headless Chromium over a local server on 127.0.0.1.
+
+Usage: page_test.py BUILD_WEB_FOLDER SONG.xm NATIVE_XMRENDER [CORPUS_FOLDER]
+
+Checks: the audio worklet, rendering offline at 44100 and 48000 Hz, gives exactly the native
+xmrender's samples; the page loads with no console errors and shows the embedded song; a file opened through
+the file input shows its name and channel count (read here from the file's own header); after Play
+the shown order/row advance and a seek moves them; a truncated file shows the library's reason and
+keeps the current song; a screenshot of the playing page is kept as web-page.png in the build folder.
+"""
+import array
+import base64
+import functools
+import http.server
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+# Bounds that catch a hang on a loaded machine, not speed targets.
+LOAD_SECONDS = 60
+PLAY_SECONDS = 30
+XM_NAME_OFFSET, XM_NAME_LENGTH = 17, 20
+XM_CHANNELS_OFFSET = 68
+XM_SONG_LENGTH_OFFSET = 64
+WORKLET_RATES = (44100, 48000)
+ROWS_TO_SEE = 3  # distinct positions shown while playing, so one redraw is not taken for progress
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".js": "text/javascript", ".wasm": "application/wasm"}
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def xm_header(path):
+    with open(path, "rb") as f:
+        head = f.read(80)
+    name = head[XM_NAME_OFFSET:XM_NAME_OFFSET + XM_NAME_LENGTH].split(b"\0")[0].decode("latin-1").rstrip(" ")
+    channels = struct.unpack_from("<H", head, XM_CHANNELS_OFFSET)[0]
+    length = struct.unpack_from("<H", head, XM_SONG_LENGTH_OFFSET)[0]
+    return name, channels, length
+
+
+def pick_corpus_song(corpus):
+    """The first corpus song (sorted, from the game music in debian/ when there) with a printable name
+    and a few orders, so the name check and the seek have something to see."""
+    paths = []
+    for root, _, files in os.walk(corpus):
+        paths += [os.path.join(root, f) for f in files if f.lower().endswith(".xm")]
+    paths.sort(key=lambda p: (not os.path.relpath(p, corpus).startswith("debian/"), p))
+    for path in paths:
+        name, channels, length = xm_header(path)
+        if name and name.isascii() and name.isprintable() and channels > 0 and length > 2:
+            return path
+    return None
+
+
+def browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--autoplay-policy=no-user-gesture-required", "--window-size=1000,900",
+                 f"--user-data-dir={profile}"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+
+
+def text(driver, element_id):
+    return driver.execute_script(f"return document.getElementById('{element_id}').textContent")
+
+
+def wait_for(driver, seconds, what, condition):
+    try:
+        return WebDriverWait(driver, seconds, poll_frequency=0.1).until(lambda d: condition(d))
+    except TimeoutException:
+        raise AssertionError(f"timed out after {seconds} s waiting for {what}")
+
+
+def open_file(driver, path):
+    driver.find_element(By.ID, "file").send_keys(os.path.abspath(path))
+
+
+def shown_position(driver):
+    return int(text(driver, "order-now")), int(text(driver, "row-now"))
+
+
+def check_opens(driver, path, label):
+    name, channels, _ = xm_header(path)
+    open_file(driver, path)
+    wait_for(driver, LOAD_SECONDS, f"{label} to be shown",
+             lambda d: text(d, "song-file") == os.path.basename(path))
+    assert text(driver, "channels") == str(channels), f"{label}: shows {text(driver, 'channels')} channels, " \
+                                                      f"the file says {channels}"
+    assert text(driver, "song-name") == (name or "(untitled)"), f"{label}: shows name {text(driver, 'song-name')!r}, " \
+                                                                 f"the file says {name!r}"
+    assert len(driver.find_elements(By.CSS_SELECTOR, "#meters .meter")) == channels, f"{label}: one meter per channel"
+    print(f"page: {label} opened: {name!r}, {channels} channels")
+
+
+def check_plays(driver):
+    driver.find_element(By.ID, "play").click()
+    wait_for(driver, LOAD_SECONDS, "the page to say it plays", lambda d: text(d, "state") == "playing")
+    seen = set()
+    started = time.monotonic()
+
+    def advanced(d):
+        seen.add(shown_position(d))
+        return len(seen) >= ROWS_TO_SEE
+
+    wait_for(driver, PLAY_SECONDS, "the shown order/row to advance", advanced)
+    print(f"page: order/row advanced through {sorted(seen)} within {time.monotonic() - started:.1f} s")
+    lit = wait_for(driver, PLAY_SECONDS, "a channel meter to light up", lambda d: d.execute_script(
+        "return [...document.querySelectorAll('#meters .fill')].filter(f => f.style.transform !== 'scaleY(0.000)')"
+        ".length"))
+    print(f"page: {lit} channel meters lit while playing")
+
+
+def check_seek(driver, order):
+    seek(driver, order)
+    wait_for(driver, PLAY_SECONDS, f"playback to go on from order {order}",
+             lambda d: shown_position(d)[0] >= order and shown_position(d)[1] > 0)
+    print(f"page: seek to order {order} shown as {shown_position(driver)}")
+
+
+def seek(driver, order):
+    driver.execute_script(
+        "const o = document.getElementById('order'); o.value = arguments[0];"
+        "o.dispatchEvent(new Event('change'));", order)
+
+
+def set_loop(driver, on):
+    if driver.find_element(By.ID, "loop").is_selected() != on:
+        driver.find_element(By.ID, "loop").click()
+
+
+def check_drop_and_loop(driver, song):
+    """A dropped file is taken like an opened one; from the last order the song ends without the loop
+    toggle and goes on from its restart position with it."""
+    with open(song, "rb") as f:
+        encoded = base64.b64encode(f.read()).decode("ascii")
+    driver.execute_script(
+        "const bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));"
+        "const transfer = new DataTransfer(); transfer.items.add(new File([bytes], 'dropped.xm'));"
+        "document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,"
+        " cancelable: true }));", encoded)
+    wait_for(driver, LOAD_SECONDS, "the dropped file to be shown", lambda d: text(d, "song-file") == "dropped.xm")
+    _, _, length = xm_header(song)
+    last = length - 1
+    set_loop(driver, False)
+    seek(driver, last)
+    wait_for(driver, PLAY_SECONDS, "the song to end without the loop", lambda d: text(d, "state") == "ended")
+    print(f"page: dropped file played from order {last} to its end")
+    set_loop(driver, True)
+    driver.find_element(By.ID, "play").click()
+    seek(driver, last)
+    wait_for(driver, PLAY_SECONDS, f"order {last} to be shown", lambda d: shown_position(d)[0] == last)
+    wait_for(driver, PLAY_SECONDS, "the song to go on past its end with the loop",
+             lambda d: shown_position(d)[0] != last)
+    assert text(driver, "state") == "playing", f"looping: the page says {text(driver, 'state')!r}"
+    print(f"page: with the loop on, order {last} went on to order {shown_position(driver)[0]}")
+
+
+def check_truncated(driver, song, folder):
+    truncated = os.path.join(folder, "truncated.xm")
+    with open(song, "rb") as f:
+        data = f.read()
+    with open(truncated, "wb") as f:
+        f.write(data[:len(data) // 2])
+    before = text(driver, "song-file")
+    open_file(driver, truncated)
+    wait_for(driver, LOAD_SECONDS, "the error message", lambda d: d.find_element(By.ID, "message").is_displayed())
+    message = text(driver, "message")
+    assert "truncated.xm" in message and "truncated XM module" in message, f"message: {message!r}"
+    assert text(driver, "song-file") == before, "a file that does not load replaced the current song"
+    print(f"page: truncated file: {message!r}")
+
+
+def check_offline(driver, origin):
+    """Everything the page fetched came from the local server: no CDN, no external fonts."""
+    urls = driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
+    foreign = [url for url in urls if not url.startswith(origin + "/")]
+    assert not foreign, f"fetched from elsewhere: {foreign}"
+    print(f"page: all {len(urls)} fetched files came from {origin}")
+
+
+# Renders the embedded song through the page's own worklet in an offline audio context and returns
+# the float samples, interleaved, as base64.
+WORKLET_RENDER = """
+const [rate, frames, done] = arguments;
+(async () => {
+  const { Engine, instantiate } = await import('./engine.js');
+  const wasm = await (await fetch('xmsolo.wasm')).arrayBuffer();
+  const song = new Engine(await instantiate(wasm)).embeddedSong();
+  const context = new OfflineAudioContext(2, frames, rate);
+  await context.audioWorklet.addModule('worklet.js');
+  const node = new AudioWorkletNode(context, 'xmsolo', {
+    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+    processorOptions: { wasm, song: { bytes: song.buffer, order: 0, loop: false }, playing: true },
+  });
+  node.connect(context.destination);
+  const rendered = await context.startRendering();
+  const left = rendered.getChannelData(0), right = rendered.getChannelData(1);
+  const interleaved = new Float32Array(2 * frames);
+  for (let i = 0; i < frames; ++i) { interleaved[2 * i] = left[i]; interleaved[2 * i + 1] = right[i]; }
+  const bytes = new Uint8Array(interleaved.buffer);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  done(btoa(text));
+})().catch((error) => done('error: ' + error));
+"""
+WORKLET_SECONDS = 3
+FULL_SCALE = 32768
+
+
+def to_s16(value):
+    # As the library converts: clamp, then round half to even (Python's round).
+    return round(min(max(value * FULL_SCALE, -FULL_SCALE), FULL_SCALE - 1))
+
+
+def check_worklet_render(driver, native, rate):
+    frames = rate * WORKLET_SECONDS
+    result = driver.execute_async_script(WORKLET_RENDER, rate, frames)
+    assert not result.startswith("error"), f"offline worklet render at {rate} Hz: {result}"
+    samples = array.array("f")
+    samples.frombytes(base64.b64decode(result))
+    page = array.array("h", (to_s16(v) for v in samples))
+    expected = array.array("h")
+    expected.frombytes(subprocess.run([native, "-q", "--rate", str(rate), "--seconds", str(WORKLET_SECONDS), "-o", "-"],
+                                      check=True, capture_output=True).stdout)
+    assert len(page) == len(expected), f"worklet gave {len(page)} samples, xmrender {len(expected)}"
+    differ = [i for i in range(len(page)) if page[i] != expected[i]]
+    assert not differ, f"worklet at {rate} Hz differs from xmrender at {len(differ)} samples, first at " \
+                       f"frame {differ[0] // 2}: {page[differ[0]]} against {expected[differ[0]]}"
+    print(f"page: the audio worklet at {rate} Hz gives xmrender's samples ({frames} frames)")
+
+
+def console_errors(driver):
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def main():
+    folder, song, native = sys.argv[1], sys.argv[2], sys.argv[3]
+    corpus = sys.argv[4] if len(sys.argv) > 4 else ""
+    corpus_song = pick_corpus_song(corpus) if os.path.isdir(corpus) else None
+    server = serve(folder)
+    work = tempfile.mkdtemp(prefix="xmsolo-web-")
+    driver = None
+    try:
+        driver = browser(os.path.join(work, "profile"))
+        driver.set_page_load_timeout(LOAD_SECONDS)
+        origin = f"http://127.0.0.1:{server.server_address[1]}"
+        driver.get(origin + "/index.html")
+        wait_for(driver, LOAD_SECONDS, "the embedded song", lambda d: text(d, "song-file") == "embedded song")
+        _, embedded_channels, _ = xm_header(song)
+        assert text(driver, "channels") == str(embedded_channels), "embedded song's channel count"
+        print(f"page: embedded song shown: {text(driver, 'song-name')!r}")
+        driver.set_script_timeout(LOAD_SECONDS)
+        for rate in WORKLET_RATES:
+            check_worklet_render(driver, native, rate)
+
+        playing = song
+        if corpus_song:
+            copy = os.path.join(work, os.path.basename(corpus_song))
+            shutil.copyfile(corpus_song, copy)
+            check_opens(driver, copy, "corpus song " + os.path.basename(corpus_song))
+            playing = copy
+        else:
+            print(f"page: skipped opening a corpus song: no corpus of real XM files at {corpus!r}")
+        check_plays(driver)
+        _, _, length = xm_header(playing)
+        if length > 2:
+            check_seek(driver, length // 2)
+        shot = os.path.join(folder, "web-page.png")
+        driver.save_screenshot(shot)
+        print(f"page: screenshot {shot}")
+        check_truncated(driver, song, work)
+        check_drop_and_loop(driver, song)
+        check_offline(driver, origin)
+        errors = console_errors(driver)
+        assert not errors, "console errors:\n" + "\n".join(errors)
+        print("page: no console errors")
+    finally:
+        if driver is not None:
+            driver.quit()
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except AssertionError as failure:
+        print(f"page: FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)

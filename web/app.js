@@ -1,0 +1,250 @@
+// The page: picks a song (embedded, opened or dropped), checks that it loads and shows its facts with
+// its own engine instance, and plays it through the audio worklet, which renders at the context's rate.
+import { Engine, instantiate } from './engine.js';
+
+const INFO_RATE = 44100; // any valid rate: the page's own engine only reads facts, it never renders
+const METER_FALL_PER_SECOND = 2.5; // meters drop smoothly between notes instead of blinking
+const $ = (id) => document.getElementById(id);
+
+const page = {
+  wasm: null,     // the module's bytes, handed to the worklet
+  engine: null,   // the page's own instance
+  song: null,     // { name, bytes, info }
+  context: null,
+  node: null,
+  gain: null,
+  playing: false,
+  states: [],     // reports from the worklet not yet heard
+  shown: null,
+  levels: new Float32Array(0),
+  meterFills: [],
+  lastFrameTime: 0,
+};
+
+function showMessage(text) {
+  const box = $('message');
+  box.textContent = text;
+  box.hidden = !text;
+}
+
+function formatTime(seconds) {
+  const minutes = Math.floor(seconds / 60);
+  const rest = seconds - minutes * 60;
+  return `${minutes}:${rest.toFixed(1).padStart(4, '0')}`;
+}
+
+function buildMeters(channels) {
+  const meters = $('meters');
+  meters.replaceChildren();
+  page.meterFills = [];
+  for (let c = 0; c < channels; ++c) {
+    const meter = document.createElement('div');
+    meter.className = 'meter';
+    const bar = document.createElement('div');
+    bar.className = 'bar';
+    const fill = document.createElement('div');
+    fill.className = 'fill';
+    bar.append(fill);
+    const label = document.createElement('span');
+    label.className = 'label';
+    label.textContent = String(c + 1);
+    meter.append(bar, label);
+    meters.append(meter);
+    page.meterFills.push(fill);
+  }
+  page.levels = new Float32Array(channels);
+}
+
+function showSong(song) {
+  const info = song.info;
+  $('song-name').textContent = info.name || '(untitled)';
+  $('song-file').textContent = song.name;
+  $('channels').textContent = String(info.channels);
+  $('orders').textContent = String(info.songLength);
+  $('patterns').textContent = String(info.patterns);
+  $('instruments').textContent = String(info.instruments);
+  $('tempo').textContent = `speed ${info.speed}, ${info.bpm} BPM`;
+  $('order-count').textContent = String(info.songLength);
+  const order = $('order');
+  order.max = String(Math.max(0, info.songLength - 1));
+  order.value = '0';
+  order.disabled = false;
+  $('play').disabled = false;
+  document.title = `${info.name || song.name} · xmsolo`;
+  buildMeters(info.channels);
+  showPosition({ order: 0, row: 0, seconds: 0 });
+}
+
+function showPosition(state) {
+  $('order-now').textContent = String(state.order);
+  $('row-now').textContent = String(state.row);
+  $('time').textContent = formatTime(state.seconds);
+  if (document.activeElement !== $('order')) $('order').value = String(state.order);
+}
+
+function showPlaying(playing) {
+  page.playing = playing;
+  $('play').textContent = playing ? 'Pause' : 'Play';
+  $('state').textContent = playing ? 'playing' : 'stopped';
+}
+
+// A song is taken only once the page's engine has loaded it; otherwise the current one stays.
+function takeSong(name, bytes) {
+  const error = page.engine.open(bytes, INFO_RATE);
+  if (error !== null) {
+    showMessage(`“${name}” could not be loaded: ${error}.`);
+    return false;
+  }
+  showMessage('');
+  page.song = { name, bytes, info: page.engine.songInfo() };
+  page.engine.close();
+  showSong(page.song);
+  if (page.node) sendSong(0);
+  return true;
+}
+
+function songMessage(order) {
+  return { bytes: page.song.bytes.slice().buffer, order, loop: $('loop').checked };
+}
+
+function sendSong(order) {
+  page.states = [];
+  page.node.port.postMessage({ type: 'load', ...songMessage(order) });
+  page.node.port.postMessage({ type: 'play', playing: page.playing });
+}
+
+async function openFile(file) {
+  try {
+    takeSong(file.name, new Uint8Array(await file.arrayBuffer()));
+  } catch (error) {
+    showMessage(`“${file.name}” could not be read: ${error.message}.`);
+  }
+}
+
+// The audio graph is made on the first press of Play: browsers start audio only after a gesture.
+async function startAudio() {
+  const context = new AudioContext();
+  await context.audioWorklet.addModule('worklet.js');
+  const node = new AudioWorkletNode(context, 'xmsolo', {
+    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+    processorOptions: { wasm: page.wasm, song: songMessage(Number($('order').value)), playing: false },
+  });
+  const gain = new GainNode(context, { gain: volume() });
+  node.connect(gain).connect(context.destination);
+  node.port.onmessage = (event) => workletMessage(event.data);
+  node.onprocessorerror = () => showMessage('The audio engine stopped with an error.');
+  Object.assign(page, { context, node, gain });
+}
+
+function workletMessage(message) {
+  if (message.type === 'state') {
+    page.states.push(message);
+  } else if (message.type === 'ended') {
+    showPlaying(false);
+    $('state').textContent = 'ended';
+  } else if (message.type === 'loaded') {
+    $('rate').textContent = `${message.rate} Hz`;
+    if (message.error) showMessage(`The song could not be loaded for playback: ${message.error}.`);
+  }
+}
+
+function volume() {
+  const fraction = Number($('volume').value) / 100;
+  return fraction * fraction; // closer to how loudness is heard than a straight line
+}
+
+async function togglePlay() {
+  if (!page.song) return;
+  try {
+    if (!page.context) await startAudio();
+    const playing = !page.playing;
+    showPlaying(playing);
+    page.node.port.postMessage({ type: 'play', playing });
+    if (playing) await page.context.resume();
+  } catch (error) {
+    showPlaying(false);
+    showMessage(`Audio could not start: ${error.message}.`);
+  }
+}
+
+// Shows the newest report whose frames have reached the speakers by now, and animates the meters.
+function frame(time) {
+  const elapsed = page.lastFrameTime ? (time - page.lastFrameTime) / 1000 : 0;
+  page.lastFrameTime = time;
+  if (page.context) {
+    const latency = (page.context.outputLatency || 0) + (page.context.baseLatency || 0);
+    const heardFrame = (page.context.currentTime - latency) * page.context.sampleRate;
+    let due = null;
+    while (page.states.length > 0 && (page.states[0].frame <= heardFrame || !page.states[0].playing)) {
+      due = page.states.shift();
+    }
+    if (due) {
+      page.shown = due;
+      showPosition(due);
+      due.levels.forEach((level, c) => {
+        if (c < page.levels.length) page.levels[c] = Math.max(page.levels[c], level);
+      });
+    }
+  }
+  const fall = elapsed * METER_FALL_PER_SECOND;
+  page.meterFills.forEach((fill, c) => {
+    const target = page.shown && page.playing && c < page.shown.levels.length ? page.shown.levels[c] : 0;
+    page.levels[c] = Math.max(target, page.levels[c] - fall);
+    fill.style.transform = `scaleY(${page.levels[c].toFixed(3)})`;
+  });
+  requestAnimationFrame(frame);
+}
+
+function wireControls() {
+  $('play').addEventListener('click', togglePlay);
+  $('order').addEventListener('change', () => {
+    const order = Number($('order').value);
+    if (page.node) {
+      page.states = [];
+      page.node.port.postMessage({ type: 'seek', order });
+    }
+    showPosition({ order, row: 0, seconds: page.shown ? page.shown.seconds : 0 });
+  });
+  $('loop').addEventListener('change', () => {
+    if (page.node) page.node.port.postMessage({ type: 'loop', loop: $('loop').checked });
+  });
+  $('volume').addEventListener('input', () => {
+    if (page.gain) page.gain.gain.value = volume();
+  });
+  $('file').addEventListener('change', () => {
+    const file = $('file').files[0];
+    if (file) openFile(file);
+  });
+  $('embedded').addEventListener('click', () => takeSong('embedded song', page.engine.embeddedSong()));
+  const zone = document.body;
+  zone.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    $('drop-zone').classList.add('dragging');
+  });
+  zone.addEventListener('dragleave', () => $('drop-zone').classList.remove('dragging'));
+  zone.addEventListener('drop', (event) => {
+    event.preventDefault();
+    $('drop-zone').classList.remove('dragging');
+    const file = event.dataTransfer.files[0];
+    if (file) openFile(file);
+  });
+}
+
+async function main() {
+  wireControls();
+  try {
+    const response = await fetch('xmsolo.wasm');
+    if (!response.ok) throw new Error(`xmsolo.wasm: HTTP ${response.status}`);
+    page.wasm = await response.arrayBuffer();
+    page.engine = new Engine(await instantiate(page.wasm));
+  } catch (error) {
+    $('song-name').textContent = 'The engine could not be loaded';
+    showMessage(`The engine could not be loaded: ${error.message}.`);
+    return;
+  }
+  $('version').textContent = page.engine.version();
+  takeSong('embedded song', page.engine.embeddedSong());
+  requestAnimationFrame(frame);
+}
+
+main();
