@@ -14,7 +14,7 @@ for group in "$@"; do
     e2e) packages+=(pulseaudio pulseaudio-utils wine wine64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 python3) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     peers) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp) ;;
-    bench) packages+=(libopenmpt-dev libxmp-dev g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 pulseaudio pulseaudio-utils python3) ;;
+    bench) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 pulseaudio pulseaudio-utils python3) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
