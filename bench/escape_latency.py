@@ -21,7 +21,8 @@ from e2e_check import Pulse, PtyProgram, key_mode, wait_until  # noqa: E402  the
 PLAY_BEFORE_ESCAPE_S = 1.5
 KEY_MODE_WAIT_S = 5.0
 EXIT_WAIT_S = 5.0
-# Up to 10 ms until the control loop looks, 10 ms for the stop handshake and a few for the rest.
+# The wait wakes on the key itself and the stop wakes the mixer thread at once; the rest is the
+# device's release and the process end.
 TARGET_MS = 50.0
 
 

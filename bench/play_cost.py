@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""The player's own cost while it plays: CPU time per second of audio and wake-ups per second.
+"""The cost of playing: CPU time and wake-ups per second of the player and of the sound server.
 
-xmsolo plays into a private PulseAudio server with a pipe sink (the server of the end-to-end tests,
-clocked by the system clock, so no sound card is needed), with a terminal on its standard input as
-when a user starts it. After a settling time, every thread of the process is measured over a
-window: CPU time from /proc/<pid>/task/<tid>/schedstat (nanoseconds) and wake-ups as voluntary plus
-involuntary context switches from /proc/<pid>/task/<tid>/status. The sound server's own cost is not
-counted; the audio library's thread inside xmsolo is.
+Each player plays the same song into one private PulseAudio server with a pipe sink (the server of
+the end-to-end tests, clocked by the system clock, so no sound card is needed), with a terminal on
+its standard input as when a user starts it: xmsolo its embedded song, and the peers openmpt123 and
+xmp the same file, each in a run of its own. After a settling time, every thread of the player and
+of the server is measured over a window: CPU time from /proc/<pid>/task/<tid>/schedstat
+(nanoseconds) and wake-ups as voluntary plus involuntary context switches from
+/proc/<pid>/task/<tid>/status.
 
-Usage: bench/play_cost.py --xmsolo PATH [--seconds 30] [--settle 3]
+Usage: bench/play_cost.py --xmsolo PATH [--song assets/song.xm] [--seconds 30] [--settle 3] [--no-peers]
 """
 import argparse
 import os
 import pty
+import shutil
 import signal
 import subprocess
 import sys
@@ -52,32 +54,23 @@ def sleep_cost(seconds=2.0, interval=0.005):
     return (time.thread_time() - start) / count
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--xmsolo", required=True)
-    parser.add_argument("--seconds", type=float, default=30.0)
-    parser.add_argument("--settle", type=float, default=3.0)
-    args = parser.parse_args()
-
-    root = tempfile.mkdtemp(prefix="xmsolo-play-cost-")
-    pulse = Pulse(root)
+def measure(command, pulse, settle, seconds):
+    """Per-thread deltas of the player and the server's totals over the window, or an error line."""
     controller, terminal = pty.openpty()
     process = None
     try:
-        process = subprocess.Popen([os.path.abspath(args.xmsolo)], env=pulse.env, stdin=terminal,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        time.sleep(args.settle)
+        process = subprocess.Popen(command, env=pulse.env, stdin=terminal, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        time.sleep(settle)
         if process.poll() is not None:
-            print(f"play cost: xmsolo ended early (exit code {process.returncode})")
-            return 1
-        before = threads(process.pid)
+            return None, f"ended early (exit code {process.returncode})"
+        before, server_before = threads(process.pid), threads(pulse.process.pid)
         start = time.monotonic()
-        time.sleep(args.seconds)
-        after = threads(process.pid)
+        time.sleep(seconds)
+        after, server_after = threads(process.pid), threads(pulse.process.pid)
         elapsed = time.monotonic() - start
         if process.poll() is not None:
-            print("play cost: xmsolo ended during the measurement (a song shorter than the window?)")
-            return 1
+            return None, "ended during the measurement (a song shorter than the window?)"
     finally:
         if process is not None and process.poll() is None:
             process.send_signal(signal.SIGTERM)
@@ -88,27 +81,80 @@ def main():
                 process.wait()
         os.close(controller)
         os.close(terminal)
-        pulse.close()
-
     rows = []
     for tid, (name, cpu_ns, switches) in sorted(after.items()):
         old = before.get(tid, (name, 0, 0))
-        rows.append((tid, name, (cpu_ns - old[1]) / 1e9, switches - old[2]))
-    total_cpu = sum(r[2] for r in rows)
-    total_wakeups = sum(r[3] for r in rows)
-    print(f"xmsolo playing through a pipe-sink sound server, measured over {elapsed:.1f} s of playback "
-          f"after {args.settle:.0f} s:")
+        rows.append(("main" if tid == process.pid else name, (cpu_ns - old[1]) / 1e9, switches - old[2]))
+    server_cpu = sum(cpu for tid, (_, cpu, _) in server_after.items()) - \
+        sum(cpu for tid, (_, cpu, _) in server_before.items() if tid in server_after)
+    server_wakeups = sum(sw for tid, (_, _, sw) in server_after.items()) - \
+        sum(sw for tid, (_, _, sw) in server_before.items() if tid in server_after)
+    return (rows, server_cpu / 1e9, server_wakeups, elapsed), None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--xmsolo", required=True)
+    parser.add_argument("--song", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets",
+                                                        "song.xm"))
+    parser.add_argument("--seconds", type=float, default=30.0)
+    parser.add_argument("--settle", type=float, default=3.0)
+    parser.add_argument("--no-peers", action="store_true")
+    args = parser.parse_args()
+
+    players = [("xmsolo", [os.path.abspath(args.xmsolo)])]
+    if not args.no_peers:
+        song = os.path.abspath(args.song)
+        for name, command in (("openmpt123", ["openmpt123", "--quiet", song]),
+                              ("xmp", ["xmp", "--quiet", "-d", "pulseaudio", song])):
+            if shutil.which(command[0]):
+                players.append((name, command))
+            else:
+                print(f"  ({name} is not installed: left out)")
+
+    root = tempfile.mkdtemp(prefix="xmsolo-play-cost-")
+    pulse = Pulse(root)
+    results = {}
+    try:
+        for name, command in players:
+            measured, error = measure(command, pulse, args.settle, args.seconds)
+            if error is not None:
+                print(f"play cost: {name} {error}")
+                if name == "xmsolo":
+                    return 1
+                continue
+            results[name] = measured
+    finally:
+        pulse.close()
+
+    rows, _, _, elapsed = results["xmsolo"]
+    print(f"xmsolo's threads, playing through a pipe-sink sound server, over {elapsed:.1f} s after "
+          f"{args.settle:.0f} s:")
     print(f"  {'thread':<16} {'CPU ms per s of audio':>22} {'% of one core':>14} {'wake-ups per s':>15}")
-    for tid, name, cpu, wakeups in rows:
-        label = "main" if tid == process.pid else name
+    for label, cpu, wakeups in rows:
         print(f"  {label:<16} {cpu * 1000 / elapsed:>22.3f} {100 * cpu / elapsed:>13.3f}% {wakeups / elapsed:>15.1f}")
-    print(f"  {'all threads':<16} {total_cpu * 1000 / elapsed:>22.3f} {100 * total_cpu / elapsed:>13.3f}% "
-          f"{total_wakeups / elapsed:>15.1f}")
+
+    print()
+    print("The same song, player by player (CPU as % of one core; wake-ups per s, all threads):")
+    print(f"  {'player':<12} {'player CPU':>11} {'wake-ups':>9} {'server CPU':>11} {'wake-ups':>9} {'total CPU':>10}")
+    totals = {}
+    for name, (rows, server_cpu, server_wakeups, elapsed) in results.items():
+        cpu = sum(r[1] for r in rows) / elapsed * 100
+        wakeups = sum(r[2] for r in rows) / elapsed
+        server = server_cpu / elapsed * 100
+        totals[name] = (cpu, wakeups, server, server_wakeups / elapsed)
+        print(f"  {name:<12} {cpu:>10.3f}% {wakeups:>9.1f} {server:>10.3f}% {server_wakeups / elapsed:>9.1f} "
+              f"{cpu + server:>9.3f}%")
+    peers = {n: t for n, t in totals.items() if n != "xmsolo"}
+    if peers:
+        ours = totals["xmsolo"]
+        best = min(peers, key=lambda n: peers[n][0] + peers[n][2])
+        peer = peers[best]
+        print(f"  ratio xmsolo / cheapest peer ({best}): total CPU {(ours[0] + ours[2]) / (peer[0] + peer[2]):.2f}, "
+              f"player wake-ups {ours[1] / max(peer[1], 1e-9):.2f}, server wake-ups {ours[3] / max(peer[3], 1e-9):.2f}")
     # For scale: what the wake-ups alone cost here, measured with a loop that only sleeps.
     per_wakeup = sleep_cost()
-    print(f"  (a thread that only sleeps 5 ms at a time spends {per_wakeup * 1e6:.1f} us of CPU per wake-up here; "
-          f"{total_wakeups / elapsed:.0f} wake-ups per s would cost {100 * per_wakeup * total_wakeups / elapsed:.3f}% "
-          f"of one core by themselves)")
+    print(f"  (a thread that only sleeps 5 ms at a time spends {per_wakeup * 1e6:.1f} us of CPU per wake-up here)")
     return 0
 
 

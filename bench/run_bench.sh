@@ -6,7 +6,7 @@
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, and of the
 #      web page (scripts/web-size.sh);
-#   5. the player's own cost while playing (CPU and wake-ups per second);
+#   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp;
 #   6. how soon it ends after Escape.
 # Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
 # Environment: BENCH_REPS (rounds per song, default 5), BENCH_PLAY_SECONDS (default 30),
@@ -98,7 +98,7 @@ echo
 bash scripts/web-size.sh "$build-web"
 
 echo
-echo "== The player's own cost while playing"
+echo "== The cost of playing: player and sound server, beside openmpt123 and xmp"
 python3 bench/play_cost.py --xmsolo "$build/xmsolo" --seconds "$play_seconds"
 
 echo

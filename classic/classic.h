@@ -31,6 +31,11 @@ int ModuleCurrentOrder(Module* module);
 int ModuleCurrentRow(Module* module);
 int ModuleCurrentTime(Module* module);
 
+// For a host that waits for an order to be heard: 0 when ModuleCurrentOrder reports order now;
+// WAIT_FOREVER when the heard position cannot change (nothing plays); otherwise milliseconds that
+// surely pass before it is heard, at least 1, judged from the blocks already rendered.
+int32_t ModuleMsUntilOrderHeard(Module* module, int order);
+
 // The one playback behind these operations. Besides the ring's block indices, the mixer thread and the
 // caller's thread share the three flags; the rest is touched by one thread at a time.
 struct ClassicPlayback {
@@ -41,6 +46,10 @@ struct ClassicPlayback {
     std::atomic<uint8_t> threadFinished{1};  // no thread is running
     bool deviceOpen = false;  // touched only by the thread that calls ModulePlay and ModuleStop
     ThreadHandle mixerThread = nullptr;
+    // Wakes the mixer thread: signalled by ModuleStop, and by a device that reports each step of its
+    // position. Both are set before the thread starts and read by it.
+    Event* wake = nullptr;
+    bool deviceSignals = false;
 };
 
 // The compiled-in settings every ModulePlay starts from.

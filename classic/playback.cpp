@@ -15,7 +15,8 @@ void MixerThread() {
     c.threadFinished = 0;
     DeviceClock clock{0, 0};  // the device counts from 0 at DeviceWrite
     while (c.stopRequest == 0) {
-        const int32_t cursor = CursorBlock(AdvanceDeviceClock(&clock, DevicePosition()), c.player.mix);
+        const uint64_t bytesPlayed = AdvanceDeviceClock(&clock, DevicePosition());
+        const int32_t cursor = CursorBlock(bytesPlayed, c.player.mix);
         // Every block the cursor has left is rendered anew, one ring ahead of the device.
         while (c.ring.fillBlock != cursor) {
             c.mixerBusy = 1;
@@ -24,7 +25,9 @@ void MixerThread() {
             c.ring.playBlock = next == c.player.mix.blockCount ? 0 : next;
             c.mixerBusy = 0;
         }
-        SleepMs(5);
+        // Asleep until the cursor is due to leave its block, or the device has moved on, or a stop
+        // request; a device that says when it moves is not looked at before.
+        EventWait(c.wake, c.deviceSignals ? WAIT_FOREVER : MsUntilNextBlock(bytesPlayed, c.player.mix));
     }
     c.threadFinished = 1;
 }
@@ -51,6 +54,9 @@ bool ModulePlay(Module* module) {
     }
     if (!DeviceOpen(player->mix.mixRate)) return false;  // Half-started: ModuleStop cleans up
     c.deviceOpen = true;
+    // Made once and kept: the playback is one static object that lives as long as the process.
+    if (c.wake == nullptr) c.wake = EventCreate();
+    c.deviceSignals = c.wake != nullptr && DeviceNotify(c.wake);
     if (!AllocateOutputBuffer(&c.ring, player)) {
         ModuleStop(module);
         return false;
@@ -79,12 +85,12 @@ bool ModuleStop(Module* module) {
     // The stop request is written before the flags are read; either the mixer thread sees it before
     // rendering anything, or this thread sees the mixer thread inside its loop and waits.
     c.stopRequest = 1;
+    EventSignal(c.wake);  // a sleeping mixer thread wakes and sees the request at once
     while (c.mixerBusy != 0) {
     }
     if (c.mixerThread != nullptr) {
-        while (c.threadFinished == 0) SleepMs(10);
-        // Joining also covers a thread that had not yet begun when the request was raised, and
-        // releases its handle.
+        // Joining waits for the thread to leave its loop, also one that had not yet begun when the
+        // request was raised, and releases its handle.
         ThreadJoin(c.mixerThread);
         c.mixerThread = nullptr;
     }

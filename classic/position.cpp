@@ -27,3 +27,27 @@ int ModuleCurrentTime(Module* module) {
     const BlockInfo* info = HeardBlock(module);
     return info == nullptr ? 0 : info->timeMs.load();
 }
+
+int32_t ModuleMsUntilOrderHeard(Module* module, int order) {
+    if (ModuleCurrentOrder(module) == order) return 0;
+    const ClassicPlayback& c = Classic();
+    // Without a mixer thread (nothing plays, or the device did not open) the heard block never moves.
+    if (module == nullptr || c.ring.blockInfo == nullptr || c.mixerThread == nullptr) return WAIT_FOREVER;
+    const MixSettings& mix = c.player.mix;
+    constexpr int32_t MS_PER_SECOND = 1000;
+    const int32_t blockMs = mix.blockLength * MS_PER_SECOND / mix.mixRate;  // rounded down: a lower bound
+    for (;;) {
+        const int32_t heard = c.ring.playBlock.load();
+        // The blocks after the heard one are played in ring order; none of them is heard before the
+        // device has finished the one it is in, of which some unknown part is left.
+        int32_t ahead = 1;
+        while (ahead < mix.blockCount &&
+               c.ring.blockInfo[(heard + ahead) % mix.blockCount].order.load() != order) {
+            ++ahead;
+        }
+        // Blocks rewritten meanwhile would stand for a later time than their place says: look again.
+        if (c.ring.playBlock.load() != heard) continue;
+        const int32_t ms = (ahead - 1) * blockMs;
+        return ms < 1 ? 1 : ms;
+    }
+}

@@ -17,3 +17,7 @@ uint64_t AdvanceDeviceClock(DeviceClock* clock, uint32_t reading);
 
 // The block under the play cursor after bytesPlayed bytes (four per stereo frame).
 int32_t CursorBlock(uint64_t bytesPlayed, const MixSettings& mix);
+
+// Milliseconds, rounded up, until a device that plays on at the mix rate takes the cursor out of the
+// block it is in after bytesPlayed bytes: at least 1, at most one block's length.
+int32_t MsUntilNextBlock(uint64_t bytesPlayed, const MixSettings& mix);

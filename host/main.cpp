@@ -1,12 +1,13 @@
 // The program: plays the embedded song until Escape, or until it has been heard 7 seconds into its
 // last order. No arguments, no output, exit code 0 on every path.
+#include <chrono>
+
 #include "classic/classic.h"
 #include "host/memfile.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int POLL_INTERVAL_MS = 10;
 constexpr int END_DELAY_MS = 7000;
 
 }  // namespace
@@ -20,16 +21,23 @@ int main() {
     // The song's last order; with no song there is none, and only Escape ends the program.
     const int endOrder = module == nullptr ? -1 : module->songLength - 1;
 
-    bool endOrderSeen = false;
-    int32_t msSinceEndOrder = 0;
+    // Asleep until Escape, a termination signal, or the moment the last order could first be heard;
+    // then the countdown, read from a clock.
+    bool escape = false;
     for (;;) {
-        if (EscapePressed()) break;
-        if (!endOrderSeen && ModuleCurrentOrder(module) == endOrder) endOrderSeen = true;
-        SleepMs(POLL_INTERVAL_MS);
-        if (endOrderSeen) {
-            // Time is counted in requested sleeps, not read from a clock.
-            msSinceEndOrder += POLL_INTERVAL_MS;
-            if (msSinceEndOrder >= END_DELAY_MS) break;
+        const int32_t wait = ModuleMsUntilOrderHeard(module, endOrder);
+        if (wait == 0) break;
+        if (WaitForEscape(wait)) {
+            escape = true;
+            break;
+        }
+    }
+    if (!escape) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(END_DELAY_MS);
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0 || WaitForEscape(static_cast<int32_t>(left))) break;
         }
     }
 

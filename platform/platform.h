@@ -18,8 +18,24 @@ void DeviceUnprepare();
 // the next DeviceOpen waits for that.
 void DeviceClose();
 
-// Threads. A thread runs at once, at the highest priority the system gives this process
-// (silently less when that is refused).
+struct Event;
+// Asks the open device to signal event each time its position moves on, until DeviceClose (null
+// asks for nothing). True when it will: a device that advances in steps from a thread of its own.
+// False when the position moves on by itself and must be read when it is due.
+bool DeviceNotify(Event* event);
+
+// Events: one thread waits, any other wakes it. A signal given while nobody waits is kept for the
+// next wait, and one wait takes it.
+constexpr int32_t WAIT_FOREVER = -1;
+Event* EventCreate();  // null when the system has none to give
+void EventDestroy(Event* event);
+void EventSignal(Event* event);
+// True when woken by a signal, false when timeoutMs (or WAIT_FOREVER) passed without one. A null
+// event only sleeps.
+bool EventWait(Event* event, int32_t timeoutMs);
+
+// Threads. A thread runs at once, at a raised priority for audio work where the system grants one
+// (silently the ordinary priority when that is refused).
 using ThreadBody = void (*)();
 using ThreadHandle = void*;
 ThreadHandle ThreadStart(ThreadBody body);  // null when no thread could be made
@@ -30,6 +46,10 @@ void SleepMs(int32_t milliseconds);
 // True when Escape is held down or was pressed since the previous query, or when the process
 // was asked to end (a terminal interrupt or a termination signal where the system has them).
 bool EscapePressed();
+
+// Waits up to timeoutMs (or WAIT_FOREVER) for what EscapePressed reports; true as soon as it would
+// report true, false when the time is up. Returns at once when it is already true.
+bool WaitForEscape(int32_t timeoutMs);
 
 // Ends the process with exit code 0, leaving the console as it was found.
 [[noreturn]] void ProcessExit();

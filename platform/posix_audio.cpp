@@ -13,6 +13,13 @@
 
 namespace {
 
+// Each callback takes this many frames (93 ms at 44100 Hz), and the mixer thread wakes once per
+// callback: fewer, larger requests keep the sound server and the audio library's thread asleep.
+constexpr Uint16 CALLBACK_FRAMES = 4096;
+// How much the sound server keeps queued: well over one callback, so that a callback that comes late
+// on a loaded machine still finds the server playing.
+constexpr const char* SERVER_LATENCY_MS = "250";
+
 // The audio library stays initialised from the first open on: shutting it down again costs tens of
 // milliseconds (its hot-plug thread runs at low priority), which would delay every stop.
 bool libraryReady = false;
@@ -23,6 +30,7 @@ uint32_t loopBytes = 0;
 bool started = false;
 uint32_t readOffset = 0;  // where in the buffer the next callback starts; callback thread only
 std::atomic<uint32_t> bytesPlayed{0};
+Event* positionEvent = nullptr;  // signalled after each step of the position; set under the device lock
 
 // Closing a device makes the library wait for its audio thread, which sleeps two callback lengths
 // (22 ms) to let the last buffers drain and first waits for the sound server's next request. The
@@ -59,6 +67,7 @@ void FillFromLoop(void*, Uint8* stream, int length) {
     }
     // Only after the copy: whatever lies behind the new position may now be overwritten.
     bytesPlayed.fetch_add(wanted);
+    EventSignal(positionEvent);
 }
 
 // The sound libraries below the audio library report missing hardware on standard error; the player
@@ -85,11 +94,12 @@ bool OpenWithLibrary(int32_t rate) {
     if (!libraryReady) {
         // The host handles termination signals itself; the audio library must not take them over.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // Through a PulseAudio server the library asks for a buffer of a single callback (12 ms),
-        // which a busy machine underruns, and every underrun inserts silence. The sound server
-        // keeps 40 ms instead: callbacks stay small, and closing the device stays quick. A value
-        // the user set wins.
-        setenv("PULSE_LATENCY_MSEC", "40", 0);
+        // Through a PulseAudio server the library asks for a buffer of a single callback, which a
+        // busy machine underruns, and every underrun inserts silence; and the server wakes as often
+        // as the buffer is small. The ring runs two seconds ahead of the device, so a deeper
+        // server buffer costs nothing but lets the server sleep; closing the device stays quick.
+        // A value the user set wins.
+        setenv("PULSE_LATENCY_MSEC", SERVER_LATENCY_MS, 0);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         libraryReady = true;
     }
@@ -98,7 +108,7 @@ bool OpenWithLibrary(int32_t rate) {
     wanted.freq = rate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
-    wanted.samples = 512;
+    wanted.samples = CALLBACK_FRAMES;
     wanted.callback = FillFromLoop;
     SDL_AudioSpec obtained;
     // No allowed changes: the library converts if the hardware wants something else.
@@ -157,9 +167,18 @@ void DeviceUnprepare() {
     SDL_UnlockAudioDevice(device);
 }
 
+bool DeviceNotify(Event* event) {
+    if (device == 0) return false;
+    SDL_LockAudioDevice(device);
+    positionEvent = event;
+    SDL_UnlockAudioDevice(device);
+    return true;
+}
+
 void DeviceClose() {
     if (device == 0) return;
     SDL_LockAudioDevice(device);
+    positionEvent = nullptr;
     started = false;
     loopBuffer = nullptr;
     loopBytes = 0;

@@ -5,6 +5,7 @@
 // every way out: ProcessExit, a return from main, and the signals that end or stop the process.
 // Arrow and function keys send escape sequences that begin with the Escape byte, so an Escape byte
 // counts as the Escape key only when no byte follows it.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -20,6 +22,9 @@
 namespace {
 
 constexpr unsigned char ESCAPE_BYTE = 0x1b;
+// Input of a terminal in the background is not read (that would stop the process); how often the
+// wait looks whether it has come to the foreground.
+constexpr int BACKGROUND_LOOK_MS = 50;
 
 // Written by signal handlers, hence lock-free atomics.
 std::atomic<bool> endRequested{false};
@@ -30,6 +35,9 @@ termios savedTerminal{};
 bool consoleReady = false;  // signal handlers and the exit hook installed
 bool inputClosed = false;   // end of input or an error: standard input is not read any more
 bool inputIsTerminal = false;
+// The end signals write a byte here so that a wait on another thread's behalf wakes at once, whichever
+// thread the signal was delivered to.
+int wakePipe[2] = {-1, -1};
 
 // What the bytes read so far leave open: a lone Escape is told apart from the start of a sequence
 // by the bytes after it.
@@ -73,7 +81,15 @@ void Install(int signalNumber, void (*handler)(int)) {
     sigaction(signalNumber, &action, nullptr);
 }
 
-void OnEndSignal(int) { endRequested.store(true); }
+void OnEndSignal(int) {
+    endRequested.store(true);
+    const int savedErrno = errno;
+    if (wakePipe[1] >= 0) {
+        const unsigned char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(wakePipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
 
 // Delivers a signal with its default action now; a handler runs with its own signal blocked.
 void RaiseDefault(int signalNumber) {
@@ -102,6 +118,7 @@ void OnStopSignal(int) {
 
 void PrepareConsole() {
     consoleReady = true;
+    if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
     Install(SIGINT, OnEndSignal);
     Install(SIGTERM, OnEndSignal);
     Install(SIGHUP, OnEndSignal);
@@ -191,6 +208,37 @@ bool EscapePressed() {
     if (!consoleReady) PrepareConsole();
     if (endRequested.load()) return true;
     return ReadKeys();
+}
+
+bool WaitForEscape(int32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        if (EscapePressed()) return true;
+        int wait = WAIT_FOREVER;
+        if (timeoutMs != WAIT_FOREVER) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            wait = static_cast<int>(left);
+        }
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (wakePipe[0] >= 0) watched[count++] = pollfd{wakePipe[0], POLLIN, 0};
+        if (!inputClosed) {
+            if (!inputIsTerminal || InForeground()) {
+                watched[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+            } else if (wait == WAIT_FOREVER || wait > BACKGROUND_LOOK_MS) {
+                wait = BACKGROUND_LOOK_MS;
+            }
+        }
+        // Interrupted or not, the loop looks again; the pipe's bytes only serve to wake.
+        poll(watched, count, wait);
+        if (wakePipe[0] >= 0 && count > 0 && (watched[0].revents & POLLIN) != 0) {
+            unsigned char drained[16];
+            while (read(wakePipe[0], drained, sizeof drained) > 0) {
+            }
+        }
+    }
 }
 
 void ProcessExit() {

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Above the sound server's default level (5), well below the top (99).
+constexpr int AUDIO_PRIORITY = 12;
+
 struct PosixThread {
     pthread_t thread;
     ThreadBody body;
@@ -31,10 +34,17 @@ ThreadHandle ThreadStart(ThreadBody body) {
         return nullptr;
     }
     // Real-time scheduling needs a privilege most users lack; without it the thread keeps the
-    // ordinary priority, which serves as long as the machine is not overloaded.
-    sched_param parameters{};
-    parameters.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    if (parameters.sched_priority >= 0) pthread_setschedparam(record->thread, SCHED_FIFO, &parameters);
+    // ordinary priority, which serves as long as the machine is not overloaded. Where it is granted,
+    // a modest level, the range sound servers use, rather than the top of the system: the thread
+    // works a fraction of a millisecond per block and must not stand above the kernel's own
+    // real-time work.
+    const int lowest = sched_get_priority_min(SCHED_FIFO);
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    if (lowest >= 0 && highest >= lowest) {
+        sched_param parameters{};
+        parameters.sched_priority = AUDIO_PRIORITY < lowest ? lowest : AUDIO_PRIORITY > highest ? highest : AUDIO_PRIORITY;
+        pthread_setschedparam(record->thread, SCHED_FIFO, &parameters);
+    }
     return record;
 }
 

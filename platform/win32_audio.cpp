@@ -65,6 +65,9 @@ uint32_t DevicePosition() {
     return lastPosition;
 }
 
+// The position moves on with the hardware and is read when due; the device never calls back.
+bool DeviceNotify(Event*) { return false; }
+
 void DeviceReset() {
     if (deviceOpen) waveOutReset(outputDevice);
 }

@@ -194,6 +194,50 @@ TEST(DeviceClock, StaysContinuousAcrossTheWrap) {
     EXPECT_GT(naiveWrong, 0) << "the steps never reached a point where the 32-bit reading misleads";
 }
 
+TEST(MsUntilNextBlock, RoundsUpToTheCursorLeavingItsBlock) {
+    const MixSettings mix = MixAt(44100);
+    const MixSettings mix48 = MixAt(48000);
+    struct Case {
+        const MixSettings* mix;
+        uint64_t bytes;
+        int32_t ms;
+    };
+    const Case cases[] = {
+        {&mix, 0, 21},                     // 884 frames: 20.05 ms, never woken before the crossing
+        {&mix, 441 * 4, 11},               // 443 frames left: 10.05 ms
+        {&mix, 883 * 4, 1},                // one frame left
+        {&mix, 883 * 4 + 3, 1},            // a part frame counts as none
+        {&mix, 884 * 4, 21},               // just crossed: a whole block again
+        {&mix, 353600 + 884 * 4 * 99 + 4, 21},  // the last frame of a ring but one, a ring later
+        {&mix, (uint64_t{1} << 32) + 1078480, 19},  // 39844 frames into the ring: 820 left in block 45
+        {&mix48, 0, 20},                   // 960 frames at 48000 Hz: exactly 20 ms
+        {&mix48, 959 * 4, 1},
+        {&mix48, 480 * 4, 10},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MsUntilNextBlock(c.bytes, *c.mix), c.ms) << c.bytes;
+}
+
+// The waits the mixer thread and the host sleep in: a signal wakes a waiter on another thread, one
+// given before the wait is kept for it, and a wait without a signal ends by its timeout.
+TEST(Event, WakesKeepsAndTimesOut) {
+    Event* event = EventCreate();
+    ASSERT_NE(event, nullptr);
+    EXPECT_FALSE(EventWait(event, 0));
+    EXPECT_FALSE(EventWait(event, 3));
+    EventSignal(event);
+    EventSignal(event);
+    EXPECT_TRUE(EventWait(event, WAIT_FOREVER));  // kept, and two signals are one
+    EXPECT_FALSE(EventWait(event, 1));
+
+    std::atomic<bool> woken{false};
+    std::thread waiter([&] { woken = EventWait(event, WAIT_FOREVER); });
+    SleepMs(5);  // most often the waiter is asleep by now; either way the signal must reach it
+    EventSignal(event);
+    waiter.join();  // a lost signal hangs here, which the test's time limit catches
+    EXPECT_TRUE(woken.load());
+    EventDestroy(event);
+}
+
 TEST_F(PlaybackTest, StartRendersTheWholeRingBeforeTheDevicePlays) {
     const Reference reference = RenderReference(100);
     ASSERT_TRUE(ModulePlay(module));
@@ -411,6 +455,108 @@ TEST_F(PlaybackTest, RateOf48000HzSizesTheRing) {
     Play(4 * (96000 + 960 * 7 + 5));
     ExpectCursorAt(7);
     ExpectHeard(reference.blocks[7]);
+}
+
+// The host's wait for the last order: 0 once it is heard, otherwise a lower bound from the blocks
+// already rendered, and no end at all when nothing plays.
+TEST_F(PlaybackTest, TimeUntilAnOrderIsHeardComesFromTheRenderedBlocks) {
+    const Reference reference = RenderReference(100);
+    EXPECT_EQ(ModuleMsUntilOrderHeard(module, 1), WAIT_FOREVER);  // nothing plays
+    EXPECT_EQ(ModuleMsUntilOrderHeard(nullptr, 1), WAIT_FOREVER);
+    ASSERT_TRUE(ModulePlay(module));
+    int32_t firstOfOrder1 = 0;
+    while (firstOfOrder1 < 100 && reference.blocks[firstOfOrder1].order != 1) ++firstOfOrder1;
+    ASSERT_GT(firstOfOrder1, 2);
+    ASSERT_LT(firstOfOrder1, 100) << "the song's second order starts within the first ring";
+    const int32_t blockMs = 20;  // 884 frames at 44100 Hz, rounded down
+    EXPECT_EQ(ModuleMsUntilOrderHeard(module, reference.blocks[0].order), 0);
+    EXPECT_EQ(ModuleMsUntilOrderHeard(module, 1), (firstOfOrder1 - 1) * blockMs);
+    EXPECT_EQ(ModuleMsUntilOrderHeard(module, 6), 99 * blockMs) << "an order not in the ring: the whole ring";
+
+    Play(884 * 4 * static_cast<uint32_t>(firstOfOrder1 - 1));
+    EXPECT_EQ(ModuleMsUntilOrderHeard(module, 1), 1) << "in the block before: looked at again within 1 ms";
+    Play(884 * 4);
+    EXPECT_EQ(ModuleCurrentOrder(module), 1);
+    EXPECT_EQ(ModuleMsUntilOrderHeard(module, 1), 0);
+    ASSERT_TRUE(ModuleStop(module));
+    EXPECT_EQ(ModuleMsUntilOrderHeard(module, 1), WAIT_FOREVER);
+
+    testDevice.failOpen = true;  // half-started: the heard position never moves
+    EXPECT_FALSE(ModulePlay(module));
+    EXPECT_EQ(ModuleMsUntilOrderHeard(module, 1), WAIT_FOREVER);
+    EXPECT_EQ(ModuleMsUntilOrderHeard(module, 0), 0);
+}
+
+// A device that reports each step of its position: the mixer thread sleeps until the device or a
+// stop wakes it, and never looks at the position on its own.
+struct SignallingPlaybackTest : PlaybackTest {
+    void SetUp() override {
+        PlaybackTest::SetUp();
+        testDevice.signals = true;
+    }
+
+    // Plays bytes and waits until the thread has read the new position and rendered up to it.
+    void PlaySignalled(uint32_t bytes, std::vector<uint8_t>* played = nullptr) {
+        const uint64_t reads = testDevice.positionReads.load();
+        ASSERT_TRUE(PlayBytes(bytes, played));
+        const int32_t cursor = CursorBlock(total += bytes, Classic().player.mix);
+        for (int waited = 0; testDevice.positionReads.load() == reads || Classic().ring.playBlock.load() != cursor ||
+                             Classic().mixerBusy.load() != 0;
+             ++waited) {
+            ASSERT_LT(waited, 10000) << "the mixer thread did not follow the device's step";
+            SleepMs(1);
+        }
+    }
+
+    uint64_t total = 0;
+};
+
+TEST_F(SignallingPlaybackTest, StopWakesTheThreadAtOnce) {
+    ASSERT_TRUE(ModulePlay(module));
+    PlaySignalled(884 * 4 * 3);
+    // The thread now waits for the device without a timeout; only the stop can end that wait.
+    const uint64_t reads = testDevice.positionReads.load();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] { stopped = ModuleStop(module); });
+    int waitedMs = 0;
+    while (!stopped.load() && waitedMs < 10000) {
+        SleepMs(1);
+        ++waitedMs;
+    }
+    if (!stopped.load()) {
+        ADD_FAILURE() << "ModuleStop did not wake the waiting mixer thread within 10 s";
+        testDevice.signals = true;
+        EventSignal(testDevice.event);  // let the thread go so that the test can end
+    }
+    stopper.join();
+    RecordProperty("stop_ms", waitedMs);
+    EXPECT_EQ(testDevice.positionReads.load(), reads) << "the woken thread left without another pass";
+    EXPECT_EQ(testDevice.calls, "opwruc");
+    ExpectIdle();
+}
+
+TEST_F(SignallingPlaybackTest, EachStepRefillsTheRingAsBefore) {
+    const Reference reference = RenderReference(450);
+    ASSERT_TRUE(ModulePlay(module));
+    // Around the first block boundary: one byte short leaves everything, the last byte moves on.
+    PlaySignalled(884 * 4 - 1);
+    ExpectCursorAt(0);
+    ExpectHeard(reference.blocks[0]);
+    PlaySignalled(1);
+    ExpectCursorAt(1);
+    ExpectHeard(reference.blocks[1]);
+    EXPECT_EQ(Classic().ring.blockInfo[0].timeMs.load(), reference.blocks[100].timeMs);
+
+    // Steps of the sizes callbacks take, and odd ones.
+    const uint32_t steps[] = {2048 * 4, 512 * 4, 884 * 4, 4096 * 4, 6, 1024 * 4 + 2, 300000};
+    std::vector<uint8_t> played(reference.pcm.begin(), reference.pcm.begin() + 884 * 4);
+    for (int round = 0; total < 350 * 884 * 4; ++round) {
+        PlaySignalled(steps[round % std::size(steps)], &played);
+        ExpectCursorAt(CursorBlock(total, Classic().player.mix));
+        ExpectHeard(reference.blocks[total / 4 / 884]);
+    }
+    ASSERT_LE(played.size(), reference.pcm.size());
+    EXPECT_EQ(std::memcmp(played.data(), reference.pcm.data(), played.size()), 0);
 }
 
 // Many starts and stops while a device plays on by itself, with queries in between; meant for the

@@ -12,6 +12,8 @@ void ResetTestDevice() {
     testDevice.positionReads = 0;
     testDevice.open = false;
     testDevice.playing = false;
+    testDevice.signals = false;
+    testDevice.event = nullptr;
     testDevice.rate = 0;
     testDevice.buffer = nullptr;
     testDevice.bufferBytes = 0;
@@ -31,6 +33,7 @@ bool PlayBytes(uint32_t bytes, std::vector<uint8_t>* played) {
         testDevice.readOffset = (testDevice.readOffset + run) % testDevice.bufferBytes;
     }
     testDevice.position.fetch_add(bytes);
+    if (testDevice.signals) EventSignal(testDevice.event);
     return true;
 }
 
@@ -77,6 +80,11 @@ uint32_t DevicePosition() {
     return position;
 }
 
+bool DeviceNotify(Event* event) {
+    testDevice.event = testDevice.signals ? event : nullptr;
+    return testDevice.signals;
+}
+
 void DeviceReset() {
     testDevice.calls += 'r';
     testDevice.playing = false;
@@ -90,5 +98,6 @@ void DeviceUnprepare() {
 
 void DeviceClose() {
     testDevice.calls += 'c';
+    testDevice.event = nullptr;
     testDevice.open = false;
 }

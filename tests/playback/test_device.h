@@ -13,6 +13,10 @@ struct TestDevice {
     std::atomic<uint64_t> positionReads{0};   // DevicePosition calls so far
     std::atomic<bool> open{false};
     std::atomic<bool> playing{false};
+    // A device that reports each step of its position (as a callback-driven one does) instead of one
+    // that is read when due.
+    bool signals = false;
+    struct Event* event = nullptr;  // what DeviceNotify asked to be signalled
     // Touched only on the caller's thread.
     int32_t rate = 0;
     const int16_t* buffer = nullptr;
@@ -20,6 +24,7 @@ struct TestDevice {
     uint32_t readOffset = 0;            // byte of the buffer the device plays next
     std::vector<int16_t> ringAtWrite;   // the buffer as it was when playing started
     std::string calls;                  // one letter per device call: o(pen) f(ailed open) p w r u c
+                                        // (DeviceNotify is not listed)
 };
 
 extern TestDevice testDevice;
@@ -28,7 +33,8 @@ extern TestDevice testDevice;
 void ResetTestDevice();
 
 // Plays bytes of the ring as a device does: copies them out (appending to played, when given),
-// then advances the position. Returns false if the device is not playing.
+// then advances the position and, as a signalling device, signals the step. Returns false if the
+// device is not playing.
 bool PlayBytes(uint32_t bytes, std::vector<uint8_t>* played = nullptr);
 
 // Waits until the mixer thread has finished a whole pass begun after this call, so that it has seen

@@ -1,0 +1,27 @@
+// xmplay's command line: the files to play and how.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PlayOptions {
+    std::vector<std::string> files;
+    int loops = 1;          // passes of each song; 0 plays on without end
+    bool info = false;      // print what each song is and exit
+    uint32_t muted = 0;     // bit c: channel c + 1 starts muted
+    int startOrder = 0;     // order each song starts at
+};
+
+// What the command line asks for: play (or describe) with these options, or an exit with this code
+// right away (help and version print to standard output, usage errors to standard error).
+struct ParsedPlayCommandLine {
+    bool run = false;
+    int exitCode = 0;
+    PlayOptions options;
+};
+
+ParsedPlayCommandLine ParsePlayCommandLine(int argc, const char* const* argv);
+
+// A channel list as "1,3,5-8" (channels counted from 1, up to 32) as a bit set; false when the text is
+// not one.
+bool ParseChannelList(const std::string& text, uint32_t* channels);
