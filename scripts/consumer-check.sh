@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The library as its users take it: installed (static and shared) into a folder of this run and used by a
-# plain C program through pkg-config and through find_package, and built from source by a C project
-# through add_subdirectory. Each program renders the song, and must write exactly what xmrender writes.
+# plain C program through pkg-config and through find_package, and built from source by a project
+# through add_subdirectory (which also builds a player around a song with xmsolo_add_player). Each
+# program renders the song, and must write exactly what xmrender writes.
 # Usage: scripts/consumer-check.sh XMRENDER
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,3 +55,5 @@ done
 quiet cmake -S tests/consumers/add_subdirectory -B "$work/sub" -DXMSOLO_SOURCE="$src" -DCMAKE_BUILD_TYPE=Release
 quiet cmake --build "$work/sub" -j"$jobs"
 same "$work/sub/render_raw" "add_subdirectory"
+[[ -x "$work/sub/our_song_player" ]] || fail "xmsolo_add_player built no program"
+echo "consumer-check: xmsolo_add_player built a player around the project's song"
