@@ -1,5 +1,9 @@
 // What the song is, and what each channel is doing.
+#include <cstdlib>
+
 #include "api/player_record.h"
+#include "mixer/render.h"
+#include "replay/replay.h"
 #include "replay/internal.h"
 
 extern "C" {
@@ -28,6 +32,30 @@ const char* xmsolo_instrument_name(const xmsolo_player* player, int32_t index) {
 int32_t xmsolo_order_pattern(const xmsolo_player* player, int32_t order) {
     if (player == nullptr || order < 0 || order >= player->module->songLength) return -1;
     return player->module->orderTable[order];
+}
+
+int64_t xmsolo_get_duration_frames(xmsolo_player* player) {
+    if (player == nullptr) return -1;
+    constexpr int64_t LONGEST_SECONDS = 3600;
+    // A second player runs the ticks on the same song; the song's own playback state is put back after.
+    Module* module = player->module;
+    const Module saved = *module;
+    auto* scan = static_cast<Player*>(std::calloc(1, sizeof(Player)));
+    if (scan == nullptr) return -1;
+    InitPlayer(scan, module, player->player.mix.mixRate);
+    scan->effects = player->player.effects;
+    ResetPlayback(scan);
+    const int64_t longest = LONGEST_SECONDS * scan->mix.mixRate;
+    // As the renderer counts: a tick lasts the frames set when it ran, and the pass ends in front of the
+    // tick that moves the song back.
+    int64_t frames = 0;
+    while (frames < longest && !SongEndsAtNextTick(module)) {
+        module->tickHandler(scan);
+        frames += module->samplesPerTick < 1 ? 1 : module->samplesPerTick;
+    }
+    *module = saved;
+    std::free(scan);
+    return frames < longest ? frames : longest;
 }
 
 xmsolo_error xmsolo_get_channel_state(const xmsolo_player* player, int32_t channel, xmsolo_channel_state* state) {

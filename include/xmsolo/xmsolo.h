@@ -206,6 +206,11 @@ XMSOLO_API const char* xmsolo_instrument_name(const xmsolo_player* player, int32
 /* The pattern order plays, or -1 when order is out of range. */
 XMSOLO_API int32_t xmsolo_order_pattern(const xmsolo_player* player, int32_t order);
 
+/* The length of one pass of the song, in frames at the player's rate: what rendering one pass gives,
+ * found by running the song's ticks without mixing (a few milliseconds). A song whose end is not found
+ * within an hour counts as one hour. The player's own position is not disturbed. -1 for a null player. */
+XMSOLO_API int64_t xmsolo_get_duration_frames(xmsolo_player* player);
+
 /* One channel, for visuals and sync. Taken after the last rendered tick, which may lie up to one block
  * (20 ms) beyond the last frame returned; compare last_trigger_frame with xmsolo_position.frame. */
 typedef struct xmsolo_channel_state {

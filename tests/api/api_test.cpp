@@ -318,6 +318,26 @@ TEST(Api, LoopsPlayThePassesAskedFor) {
     EXPECT_EQ(xmsolo_loop_count(once.get()), 11);  // the last pass had begun
 }
 
+TEST(Api, DurationIsWhatOnePassRendersAndLeavesThePlayerAlone) {
+    const std::vector<std::vector<uint8_t>> songs = {EmbeddedSong(), xmw::WriteXm(SmallSong(3))};
+    for (const std::vector<uint8_t>& song : songs) {
+        for (xmsolo_effects effects : {XMSOLO_EFFECTS_CLASSIC, XMSOLO_EFFECTS_FULL}) {
+            PlayerPtr whole = Open(song);
+            xmsolo_set_effects(whole.get(), effects);
+            const std::vector<int16_t> pass = RenderAll(whole.get(), {1 << 15});
+            PlayerPtr p = Open(song);
+            xmsolo_set_effects(p.get(), effects);
+            const std::vector<int16_t> before = RenderAll(p.get(), {1000}, 3000);
+            EXPECT_EQ(xmsolo_get_duration_frames(p.get()), static_cast<int64_t>(pass.size() / 2));
+            // Asked in the middle of playing, it changes nothing of what comes next.
+            const std::vector<int16_t> after = RenderAll(p.get(), {1 << 15});
+            ASSERT_EQ(before.size() + after.size(), pass.size());
+            EXPECT_TRUE(std::equal(after.begin(), after.end(), pass.begin() + static_cast<ptrdiff_t>(before.size())));
+        }
+    }
+    EXPECT_EQ(xmsolo_get_duration_frames(nullptr), -1);
+}
+
 TEST(Api, SongInformationAndNames) {
     xmw::ModuleSpec spec = SmallSong(3);
     spec.name = "Name Padded";
