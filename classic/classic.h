@@ -39,7 +39,7 @@ int32_t ModuleMsUntilOrderHeard(Module* module, int order);
 // The one playback behind these operations. Besides the ring's block indices, the mixer thread and the
 // caller's thread share the three flags; the rest is touched by one thread at a time.
 struct ClassicPlayback {
-    Player player;
+    Player& player;  // a zero-filled object of its own, so the program file need not carry it
     Ring ring;
     std::atomic<uint8_t> stopRequest{0};
     std::atomic<uint8_t> mixerBusy{0};

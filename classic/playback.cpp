@@ -8,7 +8,8 @@ int32_t bufferMs = DEFAULT_BUFFER_MS;
 
 namespace {
 
-ClassicPlayback classic;
+Player classicPlayer;
+ClassicPlayback classic{classicPlayer, {}};
 
 void MixerThread() {
     ClassicPlayback& c = classic;

@@ -28,8 +28,13 @@ void RenderBlock(Player* player, Ring* ring) {
 
 bool AllocateBlockInfo(Ring* ring, const Player* player) {
     FreeBlockInfo(ring);
-    ring->blockInfo = new (std::nothrow) BlockInfo[static_cast<size_t>(player->mix.blockCount)]();
-    return ring->blockInfo != nullptr;
+    // From the C heap, so the player needs nothing of the C++ runtime's allocation.
+    const auto count = static_cast<size_t>(player->mix.blockCount);
+    void* memory = std::calloc(count, sizeof(BlockInfo));
+    if (memory == nullptr) return false;
+    ring->blockInfo = static_cast<BlockInfo*>(memory);
+    for (size_t i = 0; i < count; ++i) new (&ring->blockInfo[i]) BlockInfo();
+    return true;
 }
 
 bool AllocateOutputBuffer(Ring* ring, const Player* player) {
@@ -48,7 +53,7 @@ bool AllocateMixArea(Ring* ring, const Player* player) {
 }
 
 void FreeBlockInfo(Ring* ring) {
-    delete[] ring->blockInfo;
+    std::free(ring->blockInfo);  // the records need no destruction
     ring->blockInfo = nullptr;
 }
 

@@ -1,6 +1,5 @@
 // The program: plays the embedded song until Escape, or until it has been heard 7 seconds into its
 // last order. No arguments, no output, exit code 0 on every path.
-#include <chrono>
 
 #include "classic/classic.h"
 #include "host/memfile.h"
@@ -33,10 +32,9 @@ int main() {
         }
     }
     if (!escape) {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(END_DELAY_MS);
+        const int64_t end = MonotonicMs() + END_DELAY_MS;
         for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            const int64_t left = end - MonotonicMs();
             if (left <= 0 || WaitForEscape(static_cast<int32_t>(left))) break;
         }
     }

@@ -43,6 +43,9 @@ void ThreadJoin(ThreadHandle thread);       // waits for the body to return and 
 
 void SleepMs(int32_t milliseconds);
 
+// Milliseconds on a clock that only moves forward, from some fixed moment.
+int64_t MonotonicMs();
+
 // True when Escape is held down or was pressed since the previous query, or when the process
 // was asked to end (a terminal interrupt or a termination signal where the system has them).
 bool EscapePressed();

@@ -28,3 +28,5 @@ void ThreadJoin(ThreadHandle thread) {
 void SleepMs(int32_t milliseconds) {
     if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
 }
+
+int64_t MonotonicMs() { return static_cast<int64_t>(GetTickCount64()); }

@@ -18,12 +18,14 @@ fail() { echo "windows-build: $*" >&2; exit 1; }
 # The system DLLs every Windows installation has; anything else would have to ship with the program.
 allowed_dlls='^(KERNEL32|USER32|WINMM|MSVCRT)\.DLL$'
 
-build() {
-  local dir=$1 toolchain=$2 prefix=$3
+build() {  # dir toolchain prefix [build type [compiler flags [linker flags]]]
+  local dir=$1 toolchain=$2 prefix=$3 type=${4:-Release} flags=${5:-} link=()
+  # Extra linker flags come after the toolchain's own (static runtimes), which they must not replace.
+  [[ -n "${6:-}" ]] && link=("-DCMAKE_EXE_LINKER_FLAGS=-static -static-libgcc -static-libstdc++ $6")
   local log="$dir/build.log"
   mkdir -p "$dir"
-  if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release \
-      -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF -DCMAKE_CXX_FLAGS=-Werror >"$log" 2>&1; then
+  if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" -DCMAKE_BUILD_TYPE="$type" \
+      -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF "-DCMAKE_CXX_FLAGS=-Werror $flags" "${link[@]}" >"$log" 2>&1; then
     cat "$log" >&2
     fail "$dir: configuration failed"
   fi
@@ -51,7 +53,11 @@ build() {
   echo "windows-build: $exe ($(stat -c %s "$exe") bytes; imports $(echo $dlls))"
 }
 
-build "$win32" mingw-i686-toolchain.cmake i686-w64-mingw32
+# The 32-bit program is built for size: nothing in it throws or asks for run-time types, and unused
+# functions are dropped (zero-filled records stay out of the file: no -fdata-sections, which would
+# put them into the data section on this target).
+build "$win32" mingw-i686-toolchain.cmake i686-w64-mingw32 MinSizeRel "-fno-exceptions -fno-rtti -ffunction-sections" \
+  "-Wl,--gc-sections"
 [[ $(i686-w64-mingw32-objdump -f "$win32/xmsolo.exe") == *"file format pei-i386"* ]] || fail "$win32/xmsolo.exe is not 32-bit"
 
 build "$win64" mingw-x86_64-toolchain.cmake x86_64-w64-mingw32
