@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""xmplay through a real audio stack: a private PulseAudio server with a pipe sink (the helpers of the
+end-to-end tests), SDL2 in the program.
+
+- a corpus song played with standard input not a terminal: the captured audio is xmrender's render of
+  one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
+- in a pseudo-terminal: q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
+- a file that does not load: its line, the next file plays, exit 1;
+- no sound server: a clear message and exit 1 within seconds.
+Exits 77 (skipped) without the corpus or without PulseAudio.
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import e2e_check  # noqa: E402
+from e2e_check import FRAME_BYTES, RATE, PtyProgram, Pulse, Results, compare_capture, key_mode, wait_until  # noqa: E402
+
+SKIPPED = 77
+SONG = "libxmp-tests/ft2_instrument_memory_default.xm"
+# Bounds that catch a hang only; the figures seen are printed.
+PLAY_BOUND_S = 60.0
+QUIT_BOUND_S = 5.0
+NO_DEVICE_BOUND_S = 10.0
+KEY_MODE_WAIT_S = 10.0
+CAPTURE_SETTLE_S = 20.0
+
+
+def render_pass(xmrender, song):
+    return subprocess.run([xmrender, "-o", "-", "--quiet", song], stdout=subprocess.PIPE, check=True).stdout
+
+
+def check_plays_render(results, args, pulse, song, reference):
+    """The whole pass reaches the sink unchanged, and the program ends by itself once it is heard."""
+    start = pulse.capture.size()
+    started = time.monotonic()
+    run = subprocess.run([args.xmplay, song], env=pulse.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, timeout=PLAY_BOUND_S)
+    took = time.monotonic() - started
+    results.check("plays the file and exits 0", run.returncode == 0,
+                  f"exit {run.returncode} after {took:.2f} s; stderr {run.stderr.decode(errors='replace').strip()!r}")
+    results.check("one summary line on standard error, no status line",
+                  run.stderr.count(b"\n") == 1 and b"\r" not in run.stderr, repr(run.stderr))
+    song_frames = len(reference) // FRAME_BYTES
+    results.report("one pass", f"{song_frames / RATE:.2f} s, played in {took:.2f} s")
+    # What the program handed over last is still in the server's buffers when it ends.
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) + RATE * FRAME_BYTES, CAPTURE_SETTLE_S)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    compare_capture(results, "captured audio equals xmrender's render of one pass", captured, reference,
+                    need_song_frames=song_frames)
+
+
+def check_bad_file(results, args, pulse, song, root):
+    bad = os.path.join(root, "not-a-song.xm")
+    with open(bad, "wb") as f:
+        f.write(b"this is not an XM file at all" * 8)
+    run = subprocess.run([args.xmplay, bad, song], env=pulse.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=PLAY_BOUND_S)
+    lines = run.stderr.decode(errors="replace").strip().splitlines()
+    results.check("a bad file: its line, then the next file plays, exit 1",
+                  run.returncode == 1 and len(lines) == 2 and lines[0].startswith(f"xmplay: {bad}: ")
+                  and lines[1].startswith(f"xmplay: {song}: "), f"exit {run.returncode}, stderr {lines!r}")
+
+
+def check_quit(results, args, pulse, song, name, action):
+    """action ends playback of a song set to loop for long; the terminal must be as it was before."""
+    program = PtyProgram([args.xmplay, "--loops", "1000", song], pulse.env)
+    try:
+        before = program.before
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S):
+            results.check(name, False, "the terminal never went into key mode")
+            return
+        if program.process.poll() is not None:
+            results.check(name, False, f"ended by itself with exit {program.process.returncode}")
+            return
+        time.sleep(0.5)  # playing, with the status line running
+        started = time.monotonic()
+        action(program)
+        code = program.wait(QUIT_BOUND_S)
+        took = time.monotonic() - started
+        restored = program.terminal() == before
+        results.check(name, code == 0 and restored,
+                      f"exit {code} after {took:.2f} s, terminal {'restored' if restored else 'left changed'}")
+        if name.startswith("q"):
+            results.check("a status line on the terminal", b"\r" in program.err and b"row" in program.err,
+                          repr(program.err[-200:]))
+    finally:
+        program.close()
+
+
+def check_no_device(results, args, song, root):
+    env = dict(os.environ)
+    env.update(SDL_AUDIODRIVER="pulseaudio", PULSE_SERVER="unix:" + os.path.join(root, "no-server", "native"),
+               XDG_RUNTIME_DIR=os.path.join(root, "no-runtime"))
+    started = time.monotonic()
+    try:
+        run = subprocess.run([args.xmplay, song], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=NO_DEVICE_BOUND_S)
+    except subprocess.TimeoutExpired:
+        results.check("no sound device: message and exit 1", False, f"still running after {NO_DEVICE_BOUND_S} s")
+        return
+    took = time.monotonic() - started
+    err = run.stderr.decode(errors="replace")
+    results.check("no sound device: message and exit 1", run.returncode == 1 and "no sound device" in err,
+                  f"exit {run.returncode} after {took:.2f} s; {err.strip()!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--xmplay", required=True)
+    parser.add_argument("--xmrender", required=True)
+    parser.add_argument("--corpus", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                         "..", "..", "..", "shared", "corpus"))
+    args = parser.parse_args()
+
+    corpus = os.environ.get("XMSOLO_CORPUS_DIR") or args.corpus  # as the other corpus tests take it
+    song = os.path.normpath(os.path.join(corpus, SONG))
+    if not os.path.isfile(song):
+        print(f"SKIP: the corpus song {SONG} is absent ({song})", flush=True)
+        return SKIPPED
+    if shutil.which("pulseaudio") is None or shutil.which("pactl") is None:
+        print("SKIP: PulseAudio is not installed (scripts/install-deps.sh e2e)", flush=True)
+        return SKIPPED
+    reference = render_pass(args.xmrender, song)
+
+    results = Results()
+    root = tempfile.mkdtemp(prefix="xmplay-device-")
+    pulse = None
+    try:
+        check_no_device(results, args, song, root)
+        pulse = Pulse(root)
+        check_plays_render(results, args, pulse, song, reference)
+        check_bad_file(results, args, pulse, song, root)
+        quits = [("q quits", lambda p: p.type(b"q")),
+                 ("Escape quits", lambda p: p.type(b"\x1b")),
+                 ("Ctrl+C quits", lambda p: p.process.send_signal(signal.SIGINT)),
+                 ("SIGTERM quits", lambda p: p.process.send_signal(signal.SIGTERM))]
+        for name, action in quits:
+            check_quit(results, args, pulse, song, name, action)
+    finally:
+        if pulse is not None:
+            pulse.close()
+        if results.failed == 0:
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            print(f"xmplay device test: kept {root} for inspection", flush=True)
+    print(f"xmplay device test: {results.passed} passed, {results.failed} failed", flush=True)
+    return 1 if results.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
