@@ -4,7 +4,7 @@ end-to-end tests), SDL2 in the program.
 
 - a corpus song played with standard input not a terminal: the captured audio is xmrender's render of
   one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
-- in a pseudo-terminal: q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
+- in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
 - a file that does not load: its line, the next file plays, exit 1;
 - no sound server: a clear message and exit 1 within seconds.
 Exits 77 (skipped) without the corpus or without PulseAudio.
@@ -30,6 +30,8 @@ QUIT_BOUND_S = 5.0
 NO_DEVICE_BOUND_S = 10.0
 KEY_MODE_WAIT_S = 10.0
 CAPTURE_SETTLE_S = 20.0
+PAUSE_AFTER_S = 1.0
+PAUSE_FOR_S = 1.5
 
 
 def render_pass(xmrender, song):
@@ -95,6 +97,36 @@ def check_quit(results, args, pulse, song, name, action):
         program.close()
 
 
+def check_pause(results, args, pulse, song, reference):
+    """Space pauses and resumes: silence is inserted, nothing of the song is lost or repeated."""
+    start = pulse.capture.size()
+    program = PtyProgram([args.xmplay, song], pulse.env)
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check("space pauses and resumes", False, "did not start playing in key mode")
+            return
+        time.sleep(PAUSE_AFTER_S)
+        program.type(b" ")
+        time.sleep(PAUSE_FOR_S)
+        program.type(b" ")
+        code = program.wait(PLAY_BOUND_S)
+        results.check("space pauses and resumes, then the song ends with exit 0", code == 0, f"exit {code}")
+        results.check("the status line shows the pause", b"[paused]" in program.err, repr(program.err[-300:]))
+    finally:
+        program.close()
+    song_frames = len(reference) // FRAME_BYTES
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) + (PAUSE_FOR_S + 1) * RATE * FRAME_BYTES,
+               CAPTURE_SETTLE_S)
+    inserted = compare_capture(results, "paused audio equals the render with silence inserted",
+                               pulse.capture.segment(start, pulse.capture.size()), reference,
+                               need_song_frames=song_frames)
+    if inserted is not None:
+        # The pause is the silence; less than half of it means the pause was not heard.
+        results.check("the pause is heard as silence", inserted >= PAUSE_FOR_S / 2 * RATE,
+                      f"{inserted / RATE:.3f} s inserted for a pause of {PAUSE_FOR_S} s")
+
+
 def check_no_device(results, args, song, root):
     env = dict(os.environ)
     env.update(SDL_AUDIODRIVER="pulseaudio", PULSE_SERVER="unix:" + os.path.join(root, "no-server", "native"),
@@ -138,6 +170,7 @@ def main():
         pulse = Pulse(root)
         check_plays_render(results, args, pulse, song, reference)
         check_bad_file(results, args, pulse, song, root)
+        check_pause(results, args, pulse, song, reference)
         quits = [("q quits", lambda p: p.type(b"q")),
                  ("Escape quits", lambda p: p.type(b"\x1b")),
                  ("Ctrl+C quits", lambda p: p.process.send_signal(signal.SIGINT)),
