@@ -4,7 +4,8 @@ end-to-end tests), SDL2 in the program.
 
 - a corpus song played with standard input not a terminal: the captured audio is xmrender's render of
   one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
-- in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
+- in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); right arrow
+  goes on from the next order to the end, sample for sample; q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
 - a file that does not load: its line, the next file plays, exit 1;
 - no sound server: a clear message and exit 1 within seconds.
 Exits 77 (skipped) without the corpus or without PulseAudio.
@@ -19,8 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import e2e_check  # noqa: E402
-from e2e_check import FRAME_BYTES, RATE, PtyProgram, Pulse, Results, compare_capture, key_mode, wait_until  # noqa: E402
+from e2e_check import (FRAME_BYTES, RATE, PtyProgram, Pulse, Results, common_frames, compare_capture,  # noqa: E402
+                       first_sound, key_mode, wait_until)
 
 SKIPPED = 77
 SONG = "libxmp-tests/ft2_instrument_memory_default.xm"
@@ -31,6 +32,9 @@ NO_DEVICE_BOUND_S = 10.0
 KEY_MODE_WAIT_S = 10.0
 CAPTURE_SETTLE_S = 20.0
 PAUSE_AFTER_S = 1.0
+JUMP_SONG = "openmpt-tests/ArpSlide.xm"  # three orders
+JUMP_AFTER_S = 1.0
+JUMP_WINDOW_FRAMES = 4410
 PAUSE_FOR_S = 1.5
 
 
@@ -127,6 +131,52 @@ def check_pause(results, args, pulse, song, reference):
                       f"{inserted / RATE:.3f} s inserted for a pause of {PAUSE_FOR_S} s")
 
 
+def find_frame(haystack, needle, start_frame):
+    """First whole frame at or after start_frame where needle occurs in haystack, or None."""
+    at = haystack.find(needle, start_frame * FRAME_BYTES)
+    while at >= 0 and at % FRAME_BYTES:
+        at = haystack.find(needle, at + 1)
+    return None if at < 0 else at // FRAME_BYTES
+
+
+def check_next_order(results, args, pulse, song, reference):
+    """Right arrow goes on from a later order: the capture is the render up to the jump, then the render
+    from later on to its end, without a sample changed between."""
+    name = "right arrow jumps ahead and plays on exactly to the end"
+    start = pulse.capture.size()
+    program = PtyProgram([args.xmplay, song], pulse.env)
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check(name, False, "did not start playing in key mode")
+            return
+        time.sleep(JUMP_AFTER_S)
+        program.type(b"\x1b[C")
+        code = program.wait(PLAY_BOUND_S)
+        results.check("after the jump the song ends with exit 0", code == 0, f"exit {code}")
+        results.check("the status line shows the next order", b" 001/" in program.err, repr(program.err[-300:]))
+    finally:
+        program.close()
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) // 2, CAPTURE_SETTLE_S)
+    time.sleep(1.0)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    lead_c, lead_r = first_sound(captured), first_sound(reference)
+    if lead_c is None or lead_r is None:
+        results.check(name, False, "nothing but silence")
+        return
+    a = captured[lead_c * FRAME_BYTES:]
+    b = reference[lead_r * FRAME_BYTES:]
+    jump = common_frames(a, b)
+    window = a[jump * FRAME_BYTES:(jump + JUMP_WINDOW_FRAMES) * FRAME_BYTES]
+    landed = find_frame(b, window, jump + 1) if len(window.strip(b"\0")) else None
+    if landed is None:
+        results.check(name, False, f"after {jump} equal frames the capture is nowhere later in the render")
+        return
+    results.report("jump", f"from song frame {lead_r + jump} to {lead_r + landed}")
+    expected = reference[:(lead_r + jump) * FRAME_BYTES] + reference[(lead_r + landed) * FRAME_BYTES:]
+    compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
+
+
 def check_no_device(results, args, song, root):
     env = dict(os.environ)
     env.update(SDL_AUDIODRIVER="pulseaudio", PULSE_SERVER="unix:" + os.path.join(root, "no-server", "native"),
@@ -161,6 +211,7 @@ def main():
         print("SKIP: PulseAudio is not installed (scripts/install-deps.sh e2e)", flush=True)
         return SKIPPED
     reference = render_pass(args.xmrender, song)
+    jump_song = os.path.normpath(os.path.join(corpus, JUMP_SONG))
 
     results = Results()
     root = tempfile.mkdtemp(prefix="xmplay-device-")
@@ -171,6 +222,10 @@ def main():
         check_plays_render(results, args, pulse, song, reference)
         check_bad_file(results, args, pulse, song, root)
         check_pause(results, args, pulse, song, reference)
+        if os.path.isfile(jump_song):
+            check_next_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
+        else:
+            results.skip("right arrow", f"the corpus song {JUMP_SONG} is absent")
         quits = [("q quits", lambda p: p.type(b"q")),
                  ("Escape quits", lambda p: p.type(b"\x1b")),
                  ("Ctrl+C quits", lambda p: p.process.send_signal(signal.SIGINT)),
