@@ -1,11 +1,13 @@
 // xmplay: plays XM files given on the command line through the sound device, or describes them with
 // --info.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "include/xmsolo/xmsolo.h"
@@ -23,6 +25,7 @@ constexpr int32_t VOLUME_STEP = 10;
 constexpr int32_t MAX_VOLUME = 200;
 constexpr int32_t MUTE_KEY_CHANNELS = 10;
 constexpr int32_t SECONDS_PER_MINUTE = 60;
+constexpr size_t STATUS_CAPACITY = 512;
 // The device position counts what the sound system has taken, which it plays some time later: after
 // the song's end has been taken, the device plays on (silence) this long so that nothing is cut off.
 constexpr auto DRAIN_TIME = std::chrono::milliseconds(1000);
@@ -53,13 +56,29 @@ struct FileState {
     uint32_t muted;
 };
 
+// Columns of the terminal the line is shown on (standard error, else the one keys come from), or no
+// limit when neither tells.
+size_t TerminalColumns() {
+    for (int fd : {STDERR_FILENO, STDIN_FILENO}) {
+        winsize size{};
+        if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    }
+    return STATUS_CAPACITY;
+}
+
 void ShowStatus(const StreamPlayback& s, const FileState& f) {
     const bool paused = s.paused.load();
-    std::fprintf(stderr, "\r\033[K%s \"%s\"  %03d/%03d row %02d  %s/%s  speed %d bpm %d  vol %d%%%s%s",
+    char line[STATUS_CAPACITY];
+    std::snprintf(line, sizeof line, "%s \"%s\"  %03d/%03d row %02d  %s/%s  speed %d bpm %d  vol %d%%%s%s",
                  BaseName(*f.path).c_str(), f.info.name, s.heardOrder.load(), f.info.song_length,
                  s.heardRow.load(), Clock(s.heardFrame.load(), f.info.rate).c_str(),
                  Clock(f.passFrames, f.info.rate).c_str(), s.heardSpeed.load(), s.heardBpm.load(),
                  s.volumePercent.load(), paused ? "  [paused]" : "", f.looping ? "  [loop]" : "");
+    // A line longer than the terminal would wrap, and the carriage return would no longer rewrite it.
+    std::string text = line;
+    const size_t columns = TerminalColumns();
+    if (text.size() >= columns) text.resize(columns - 1);
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
     std::fflush(stderr);
 }
 
@@ -104,14 +123,15 @@ FileEnd HandleKey(const KeyPress& press, StreamPlayback* s, FileState* f) {
     return FileEnd::Finished;
 }
 
+// Plays one file to its end or a key's request; *looping (the l key) carries over to the next file.
 FileEnd PlayFile(const std::string& path, xmsolo_player* player, const PlayOptions& options, bool interactive,
-                 StreamPlayback* s, bool looping) {
+                 StreamPlayback* s, bool* looping) {
     FileState f{};
     f.path = &path;
     xmsolo_get_song_info(player, &f.info);
     f.passFrames = SongPassFrames(path.c_str(), f.info.rate);
     f.passes = options.loops == 0 ? XMSOLO_LOOP_FOREVER : options.loops;
-    f.looping = looping;
+    f.looping = *looping;
     f.muted = options.muted;
     xmsolo_set_loops(player, f.looping ? XMSOLO_LOOP_FOREVER : f.passes);
     for (int32_t c = 0; c < f.info.channels && c < 32; ++c) {
@@ -141,6 +161,7 @@ FileEnd PlayFile(const std::string& path, xmsolo_player* player, const PlayOptio
         }
     }
     StreamStop(s);
+    *looping = f.looping;
     if (interactive) {
         ShowStatus(*s, f);
         std::fprintf(stderr, "\n");
@@ -194,7 +215,7 @@ int main(int argc, char** argv) {
             ++index;
             continue;
         }
-        const FileEnd end = PlayFile(file, player, options, interactive, &stream, looping);
+        const FileEnd end = PlayFile(file, player, options, interactive, &stream, &looping);
         xmsolo_close(player);
         if (end == FileEnd::NoDevice) {
             StopKeys();
