@@ -5,12 +5,13 @@ end-to-end tests), SDL2 in the program.
 - a corpus song played with standard input not a terminal: the captured audio is xmrender's render of
   one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
 - in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); right arrow
-  goes on from the next order to the end, sample for sample; q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
+  goes on from the next order to the end, sample for sample; minus scales the rest of the song; q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
 - a file that does not load: its line, the next file plays, exit 1;
 - no sound server: a clear message and exit 1 within seconds.
 Exits 77 (skipped) without the corpus or without PulseAudio.
 """
 import argparse
+import array
 import os
 import shutil
 import signal
@@ -35,6 +36,8 @@ PAUSE_AFTER_S = 1.0
 JUMP_SONG = "openmpt-tests/ArpSlide.xm"  # three orders
 JUMP_AFTER_S = 1.0
 JUMP_WINDOW_FRAMES = 4410
+VOLUME_AFTER_S = 1.0
+VOLUME_AFTER_MINUS = 90  # percent: one step down from full
 PAUSE_FOR_S = 1.5
 
 
@@ -177,6 +180,48 @@ def check_next_order(results, args, pulse, song, reference):
     compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
 
 
+def scaled(pcm, percent):
+    """16-bit samples scaled as the player's volume does it: truncated toward zero, clipped."""
+    samples = array.array("h", pcm)
+    for i, value in enumerate(samples):
+        samples[i] = max(-32768, min(32767, int(value * percent / 100)))
+    return samples.tobytes()
+
+
+def check_volume(results, args, pulse, song, reference):
+    """Minus lowers the volume one step from a block on: the capture is the render up to there, then the
+    render scaled, to the end."""
+    name = "minus lowers the volume exactly from a block on"
+    start = pulse.capture.size()
+    program = PtyProgram([args.xmplay, song], pulse.env)
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check(name, False, "did not start playing in key mode")
+            return
+        time.sleep(VOLUME_AFTER_S)
+        program.type(b"-")
+        code = program.wait(PLAY_BOUND_S)
+        results.check("after the volume change the song ends with exit 0", code == 0, f"exit {code}")
+        results.check("the status line shows the volume", f"vol {VOLUME_AFTER_MINUS}%".encode() in program.err,
+                      repr(program.err[-200:]))
+    finally:
+        program.close()
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) + RATE * FRAME_BYTES, CAPTURE_SETTLE_S)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    lead_c, lead_r = first_sound(captured), first_sound(reference)
+    if lead_c is None or lead_r is None:
+        results.check(name, False, "nothing but silence")
+        return
+    change = lead_r + common_frames(captured[lead_c * FRAME_BYTES:], reference[lead_r * FRAME_BYTES:])
+    if change * FRAME_BYTES >= len(reference):
+        results.check(name, False, "the whole song was heard at full volume")
+        return
+    results.report("volume change", f"at song frame {change}")
+    expected = reference[:change * FRAME_BYTES] + scaled(reference[change * FRAME_BYTES:], VOLUME_AFTER_MINUS)
+    compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
+
+
 def check_no_device(results, args, song, root):
     env = dict(os.environ)
     env.update(SDL_AUDIODRIVER="pulseaudio", PULSE_SERVER="unix:" + os.path.join(root, "no-server", "native"),
@@ -222,6 +267,7 @@ def main():
         check_plays_render(results, args, pulse, song, reference)
         check_bad_file(results, args, pulse, song, root)
         check_pause(results, args, pulse, song, reference)
+        check_volume(results, args, pulse, song, reference)
         if os.path.isfile(jump_song):
             check_next_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
         else:
