@@ -5,7 +5,8 @@ end-to-end tests), SDL2 in the program.
 - a corpus song played with standard input not a terminal: the captured audio is xmrender's render of
   one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
 - in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); right arrow
-  goes on from the next order to the end, sample for sample; minus scales the rest of the song; q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
+  goes on from the next order to the end, sample for sample; minus scales the rest of the song;
+  l loops, n goes to the next file; q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
 - a file that does not load: its line, the next file plays, exit 1;
 - no sound server: a clear message and exit 1 within seconds.
 Exits 77 (skipped) without the corpus or without PulseAudio.
@@ -37,6 +38,8 @@ JUMP_SONG = "openmpt-tests/ArpSlide.xm"  # three orders
 JUMP_AFTER_S = 1.0
 JUMP_WINDOW_FRAMES = 4410
 VOLUME_AFTER_S = 1.0
+LOOP_PAST_END_S = 7.0  # well past one pass of SONG (3.1 s) and the wait for its last frames
+STATUS_TAIL_BYTES = 400
 VOLUME_AFTER_MINUS = 90  # percent: one step down from full
 PAUSE_FOR_S = 1.5
 
@@ -222,6 +225,43 @@ def check_volume(results, args, pulse, song, reference):
     compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
 
 
+def check_loop_and_next_file(results, args, pulse, song, next_song):
+    """l keeps a song playing past its end; n goes on to the next file, which keeps the looping; q ends."""
+    program = PtyProgram([args.xmplay, song, next_song], pulse.env)
+    err = program.process.stderr
+    os.set_blocking(err.fileno(), False)
+    seen = bytearray()
+
+    def status_has(*texts):
+        """Whether one of the latest status lines holds all of texts."""
+        chunk = err.read()
+        if chunk:
+            seen.extend(chunk)
+        lines = bytes(seen[-STATUS_TAIL_BYTES:]).replace(b"\n", b"\r").split(b"\r")
+        return any(all(text in line for text in texts) for line in lines)
+
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check("l loops", False, "did not start playing in key mode")
+            return
+        program.type(b"l")
+        looped = wait_until(lambda: status_has(b"[loop]"), KEY_MODE_WAIT_S)
+        time.sleep(LOOP_PAST_END_S)
+        results.check("l loops: the status line says so and the song plays past its end",
+                      looped and program.process.poll() is None, f"running: {program.process.poll() is None}")
+        program.type(b"n")
+        name = os.path.basename(next_song).encode()
+        moved = wait_until(lambda: status_has(name, b"[loop]"), KEY_MODE_WAIT_S)
+        results.check("n goes on to the next file, still looping", moved, repr(bytes(seen[-STATUS_TAIL_BYTES:])))
+        program.type(b"q")
+        code = program.wait(QUIT_BOUND_S)
+        results.check("q after n exits 0 with the terminal restored",
+                      code == 0 and program.terminal() == program.before, f"exit {code}")
+    finally:
+        program.close()
+
+
 def check_no_device(results, args, song, root):
     env = dict(os.environ)
     env.update(SDL_AUDIODRIVER="pulseaudio", PULSE_SERVER="unix:" + os.path.join(root, "no-server", "native"),
@@ -270,6 +310,7 @@ def main():
         check_volume(results, args, pulse, song, reference)
         if os.path.isfile(jump_song):
             check_next_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
+            check_loop_and_next_file(results, args, pulse, song, jump_song)
         else:
             results.skip("right arrow", f"the corpus song {JUMP_SONG} is absent")
         quits = [("q quits", lambda p: p.type(b"q")),
