@@ -134,7 +134,7 @@ FileEnd PlayFile(const std::string& path, xmsolo_player* player, const PlayOptio
     f.looping = *looping;
     f.muted = options.muted;
     xmsolo_set_loops(player, f.looping ? XMSOLO_LOOP_FOREVER : f.passes);
-    for (int32_t c = 0; c < f.info.channels && c < 32; ++c) {
+    for (int32_t c = 0; c < f.info.channels && c < XMSOLO_MAX_CHANNELS; ++c) {
         if ((f.muted >> c) & 1u) xmsolo_set_channel_muted(player, c, 1);
     }
     if (options.startOrder > 0) xmsolo_seek_order(player, options.startOrder);
