@@ -6,7 +6,7 @@ end-to-end tests), SDL2 in the program.
   one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
 - in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); right arrow
   goes on from the next order to the end, sample for sample; minus scales the rest of the song;
-  l loops, n goes to the next file; q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
+  l loops, n goes to the next file; --start-order starts later in the render; q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
 - a file that does not load: its line, the next file plays, exit 1;
 - no sound server: a clear message and exit 1 within seconds.
 Exits 77 (skipped) without the corpus or without PulseAudio.
@@ -225,6 +225,30 @@ def check_volume(results, args, pulse, song, reference):
     compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
 
 
+def check_start_order(results, args, pulse, song, reference):
+    """--start-order 1 plays the render from a later point on to its end, unchanged."""
+    name = "--start-order 1 plays the rest of the render exactly"
+    start = pulse.capture.size()
+    run = subprocess.run([args.xmplay, "--start-order", "1", song], env=pulse.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=PLAY_BOUND_S)
+    results.check("--start-order 1 exits 0", run.returncode == 0, f"exit {run.returncode}")
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) // 2, CAPTURE_SETTLE_S)
+    time.sleep(1.0)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    lead_c = first_sound(captured)
+    if lead_c is None:
+        results.check(name, False, "nothing but silence")
+        return
+    window = captured[lead_c * FRAME_BYTES:(lead_c + JUMP_WINDOW_FRAMES) * FRAME_BYTES]
+    landed = find_frame(reference, window, 1)
+    if landed is None:
+        results.check(name, False, "the start of the capture is nowhere in the render")
+        return
+    results.report("--start-order 1", f"starts at song frame {landed}")
+    compare_capture(results, name, captured, reference[landed * FRAME_BYTES:],
+                    need_song_frames=len(reference) // FRAME_BYTES - landed)
+
+
 def check_loop_and_next_file(results, args, pulse, song, next_song):
     """l keeps a song playing past its end; n goes on to the next file, which keeps the looping; q ends."""
     program = PtyProgram([args.xmplay, song, next_song], pulse.env)
@@ -311,6 +335,7 @@ def main():
         if os.path.isfile(jump_song):
             check_next_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
             check_loop_and_next_file(results, args, pulse, song, jump_song)
+            check_start_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
         else:
             results.skip("right arrow", f"the corpus song {JUMP_SONG} is absent")
         quits = [("q quits", lambda p: p.type(b"q")),
