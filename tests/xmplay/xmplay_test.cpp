@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/xmplay/keys.h"
 #include "tools/xmplay/options.h"
+#include "tools/xmplay/stream_playback.h"
 #include "tools/xmwriter/xmwriter.h"
 
 namespace {
@@ -132,6 +134,52 @@ TEST(XmplayChannelList, AcceptsListsAndRangesOnly) {
         if (c.ok) {
             EXPECT_EQ(channels, c.channels) << c.text;
         }
+    }
+}
+
+// What a terminal sends for each key, as one read delivers it.
+TEST(XmplayKeys, DecodesEachPress) {
+    struct Case {
+        std::string bytes;
+        Key key;
+        int32_t channel;
+    };
+    const Case cases[] = {
+        {"q", Key::Quit, 0},           {"\x1b", Key::Quit, 0},          {" ", Key::Pause, 0},
+        {"\x1b[C", Key::NextOrder, 0}, {"\x1b[D", Key::PreviousOrder, 0}, {"\x1bOC", Key::NextOrder, 0},
+        {"\x1bOD", Key::PreviousOrder, 0}, {"\x1b[A", Key::None, 0},     {"\x1b[1;5C", Key::NextOrder, 0},
+        {"n", Key::NextFile, 0},       {"p", Key::PreviousFile, 0},      {"l", Key::Loop, 0},
+        {"+", Key::VolumeUp, 0},       {"-", Key::VolumeDown, 0},        {"1", Key::Mute, 0},
+        {"9", Key::Mute, 8},           {"0", Key::Mute, 9},              {"x", Key::None, 0},
+        {"\x1bx", Key::None, 0},
+    };
+    for (const Case& c : cases) {
+        const KeyPress press =
+            DecodeKey(reinterpret_cast<const unsigned char*>(c.bytes.data()), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(press.key, c.key) << c.bytes;
+        if (c.key == Key::Mute) {
+            EXPECT_EQ(press.channel, c.channel) << c.bytes;
+        }
+    }
+}
+
+// Volume scales what the library rendered; full volume must leave the bytes exactly as rendered.
+TEST(XmplayVolume, ScalesClipsAndLeavesFullVolumeExact) {
+    const std::vector<int16_t> rendered = {0, 1, -1, 1000, -1000, 20000, -20000, 32767, -32768};
+    struct Case {
+        int32_t percent;
+        std::vector<int16_t> expected;
+    };
+    const Case cases[] = {
+        {100, rendered},
+        {50, {0, 0, 0, 500, -500, 10000, -10000, 16383, -16384}},
+        {0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {200, {0, 2, -2, 2000, -2000, 32767, -32768, 32767, -32768}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> samples = rendered;
+        ScaleSamples(samples.data(), samples.size(), c.percent);
+        EXPECT_EQ(samples, c.expected) << c.percent << "%";
     }
 }
 

@@ -24,6 +24,9 @@ const char* const HELP =
     "                   duration, and exit\n"
     "  --version        print the version and exit\n"
     "  --help, -h       print this help and exit\n"
+    "Keys on a terminal: space pause/resume, left/right previous/next order, n/p next/previous file,\n"
+    "l loop on/off, +/- volume, 1-9 and 0 mute/unmute channels 1-10 (further channels with --mute),\n"
+    "q or Escape quit. Elsewhere a line per song is printed when it ends.\n"
     "Exit status: 0 all played, 1 a file could not be played (the others still are) or there is no\n"
     "sound device, 2 usage error.";
 

@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""xmplay through a real audio stack: a private PulseAudio server with a pipe sink (the helpers of the
+end-to-end tests), SDL2 in the program.
+
+- a corpus song played with standard input not a terminal: the captured audio is xmrender's render of
+  one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
+- in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); right arrow
+  goes on from the next order to the end, sample for sample; minus scales the rest of the song;
+  l loops, n goes to the next file; --start-order starts later in the render; q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
+- a file that does not load: its line, the next file plays, exit 1;
+- no sound server: a clear message and exit 1 within seconds.
+Exits 77 (skipped) without the corpus or without PulseAudio.
+"""
+import argparse
+import array
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from e2e_check import (FRAME_BYTES, RATE, PtyProgram, Pulse, Results, common_frames, compare_capture,  # noqa: E402
+                       first_sound, key_mode, wait_until)
+
+SKIPPED = 77
+SONG = "libxmp-tests/ft2_instrument_memory_default.xm"
+# Bounds that catch a hang only; the figures seen are printed.
+PLAY_BOUND_S = 60.0
+QUIT_BOUND_S = 5.0
+NO_DEVICE_BOUND_S = 10.0
+KEY_MODE_WAIT_S = 10.0
+CAPTURE_SETTLE_S = 20.0
+PAUSE_AFTER_S = 1.0
+JUMP_SONG = "openmpt-tests/ArpSlide.xm"  # three orders
+JUMP_AFTER_S = 1.0
+JUMP_WINDOW_FRAMES = 4410
+VOLUME_AFTER_S = 1.0
+LOOP_PAST_END_S = 7.0  # well past one pass of SONG (3.1 s) and the wait for its last frames
+STATUS_TAIL_BYTES = 400
+VOLUME_AFTER_MINUS = 90  # percent: one step down from full
+PAUSE_FOR_S = 1.5
+
+
+def render_pass(xmrender, song):
+    return subprocess.run([xmrender, "-o", "-", "--quiet", song], stdout=subprocess.PIPE, check=True).stdout
+
+
+def check_plays_render(results, args, pulse, song, reference):
+    """The whole pass reaches the sink unchanged, and the program ends by itself once it is heard."""
+    start = pulse.capture.size()
+    started = time.monotonic()
+    run = subprocess.run([args.xmplay, song], env=pulse.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, timeout=PLAY_BOUND_S)
+    took = time.monotonic() - started
+    results.check("plays the file and exits 0", run.returncode == 0,
+                  f"exit {run.returncode} after {took:.2f} s; stderr {run.stderr.decode(errors='replace').strip()!r}")
+    results.check("one summary line on standard error, no status line",
+                  run.stderr.count(b"\n") == 1 and b"\r" not in run.stderr, repr(run.stderr))
+    song_frames = len(reference) // FRAME_BYTES
+    results.report("one pass", f"{song_frames / RATE:.2f} s, played in {took:.2f} s")
+    # What the program handed over last is still in the server's buffers when it ends.
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) + RATE * FRAME_BYTES, CAPTURE_SETTLE_S)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    compare_capture(results, "captured audio equals xmrender's render of one pass", captured, reference,
+                    need_song_frames=song_frames)
+
+
+def check_bad_file(results, args, pulse, song, root):
+    bad = os.path.join(root, "not-a-song.xm")
+    with open(bad, "wb") as f:
+        f.write(b"this is not an XM file at all" * 8)
+    run = subprocess.run([args.xmplay, bad, song], env=pulse.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=PLAY_BOUND_S)
+    lines = run.stderr.decode(errors="replace").strip().splitlines()
+    results.check("a bad file: its line, then the next file plays, exit 1",
+                  run.returncode == 1 and len(lines) == 2 and lines[0].startswith(f"xmplay: {bad}: ")
+                  and lines[1].startswith(f"xmplay: {song}: "), f"exit {run.returncode}, stderr {lines!r}")
+
+
+def check_quit(results, args, pulse, song, name, action):
+    """action ends playback of a song set to loop for long; the terminal must be as it was before."""
+    program = PtyProgram([args.xmplay, "--loops", "1000", song], pulse.env)
+    try:
+        before = program.before
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S):
+            results.check(name, False, "the terminal never went into key mode")
+            return
+        if program.process.poll() is not None:
+            results.check(name, False, f"ended by itself with exit {program.process.returncode}")
+            return
+        time.sleep(0.5)  # playing, with the status line running
+        started = time.monotonic()
+        action(program)
+        code = program.wait(QUIT_BOUND_S)
+        took = time.monotonic() - started
+        restored = program.terminal() == before
+        results.check(name, code == 0 and restored,
+                      f"exit {code} after {took:.2f} s, terminal {'restored' if restored else 'left changed'}")
+        if name.startswith("q"):
+            results.check("a status line on the terminal", b"\r" in program.err and b"row" in program.err,
+                          repr(program.err[-200:]))
+    finally:
+        program.close()
+
+
+def check_pause(results, args, pulse, song, reference):
+    """Space pauses and resumes: silence is inserted, nothing of the song is lost or repeated."""
+    start = pulse.capture.size()
+    program = PtyProgram([args.xmplay, song], pulse.env)
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check("space pauses and resumes", False, "did not start playing in key mode")
+            return
+        time.sleep(PAUSE_AFTER_S)
+        program.type(b" ")
+        time.sleep(PAUSE_FOR_S)
+        program.type(b" ")
+        code = program.wait(PLAY_BOUND_S)
+        results.check("space pauses and resumes, then the song ends with exit 0", code == 0, f"exit {code}")
+        results.check("the status line shows the pause", b"[paused]" in program.err, repr(program.err[-300:]))
+    finally:
+        program.close()
+    song_frames = len(reference) // FRAME_BYTES
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) + (PAUSE_FOR_S + 1) * RATE * FRAME_BYTES,
+               CAPTURE_SETTLE_S)
+    inserted = compare_capture(results, "paused audio equals the render with silence inserted",
+                               pulse.capture.segment(start, pulse.capture.size()), reference,
+                               need_song_frames=song_frames)
+    if inserted is not None:
+        # The pause is the silence; less than half of it means the pause was not heard.
+        results.check("the pause is heard as silence", inserted >= PAUSE_FOR_S / 2 * RATE,
+                      f"{inserted / RATE:.3f} s inserted for a pause of {PAUSE_FOR_S} s")
+
+
+def find_frame(haystack, needle, start_frame):
+    """First whole frame at or after start_frame where needle occurs in haystack, or None."""
+    at = haystack.find(needle, start_frame * FRAME_BYTES)
+    while at >= 0 and at % FRAME_BYTES:
+        at = haystack.find(needle, at + 1)
+    return None if at < 0 else at // FRAME_BYTES
+
+
+def check_next_order(results, args, pulse, song, reference):
+    """Right arrow goes on from a later order: the capture is the render up to the jump, then the render
+    from later on to its end, without a sample changed between."""
+    name = "right arrow jumps ahead and plays on exactly to the end"
+    start = pulse.capture.size()
+    program = PtyProgram([args.xmplay, song], pulse.env)
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check(name, False, "did not start playing in key mode")
+            return
+        time.sleep(JUMP_AFTER_S)
+        program.type(b"\x1b[C")
+        code = program.wait(PLAY_BOUND_S)
+        results.check("after the jump the song ends with exit 0", code == 0, f"exit {code}")
+        results.check("the status line shows the next order", b" 001/" in program.err, repr(program.err[-300:]))
+    finally:
+        program.close()
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) // 2, CAPTURE_SETTLE_S)
+    time.sleep(1.0)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    lead_c, lead_r = first_sound(captured), first_sound(reference)
+    if lead_c is None or lead_r is None:
+        results.check(name, False, "nothing but silence")
+        return
+    a = captured[lead_c * FRAME_BYTES:]
+    b = reference[lead_r * FRAME_BYTES:]
+    jump = common_frames(a, b)
+    window = a[jump * FRAME_BYTES:(jump + JUMP_WINDOW_FRAMES) * FRAME_BYTES]
+    landed = find_frame(b, window, jump + 1) if len(window.strip(b"\0")) else None
+    if landed is None:
+        results.check(name, False, f"after {jump} equal frames the capture is nowhere later in the render")
+        return
+    results.report("jump", f"from song frame {lead_r + jump} to {lead_r + landed}")
+    expected = reference[:(lead_r + jump) * FRAME_BYTES] + reference[(lead_r + landed) * FRAME_BYTES:]
+    compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
+
+
+def scaled(pcm, percent):
+    """16-bit samples scaled as the player's volume does it: truncated toward zero, clipped."""
+    samples = array.array("h", pcm)
+    for i, value in enumerate(samples):
+        samples[i] = max(-32768, min(32767, int(value * percent / 100)))
+    return samples.tobytes()
+
+
+def check_volume(results, args, pulse, song, reference):
+    """Minus lowers the volume one step from a block on: the capture is the render up to there, then the
+    render scaled, to the end."""
+    name = "minus lowers the volume exactly from a block on"
+    start = pulse.capture.size()
+    program = PtyProgram([args.xmplay, song], pulse.env)
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check(name, False, "did not start playing in key mode")
+            return
+        time.sleep(VOLUME_AFTER_S)
+        program.type(b"-")
+        code = program.wait(PLAY_BOUND_S)
+        results.check("after the volume change the song ends with exit 0", code == 0, f"exit {code}")
+        results.check("the status line shows the volume", f"vol {VOLUME_AFTER_MINUS}%".encode() in program.err,
+                      repr(program.err[-200:]))
+    finally:
+        program.close()
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) + RATE * FRAME_BYTES, CAPTURE_SETTLE_S)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    lead_c, lead_r = first_sound(captured), first_sound(reference)
+    if lead_c is None or lead_r is None:
+        results.check(name, False, "nothing but silence")
+        return
+    change = lead_r + common_frames(captured[lead_c * FRAME_BYTES:], reference[lead_r * FRAME_BYTES:])
+    if change * FRAME_BYTES >= len(reference):
+        results.check(name, False, "the whole song was heard at full volume")
+        return
+    results.report("volume change", f"at song frame {change}")
+    expected = reference[:change * FRAME_BYTES] + scaled(reference[change * FRAME_BYTES:], VOLUME_AFTER_MINUS)
+    compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
+
+
+def check_start_order(results, args, pulse, song, reference):
+    """--start-order 1 plays the render from a later point on to its end, unchanged."""
+    name = "--start-order 1 plays the rest of the render exactly"
+    start = pulse.capture.size()
+    run = subprocess.run([args.xmplay, "--start-order", "1", song], env=pulse.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=PLAY_BOUND_S)
+    results.check("--start-order 1 exits 0", run.returncode == 0, f"exit {run.returncode}")
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) // 2, CAPTURE_SETTLE_S)
+    time.sleep(1.0)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    lead_c = first_sound(captured)
+    if lead_c is None:
+        results.check(name, False, "nothing but silence")
+        return
+    window = captured[lead_c * FRAME_BYTES:(lead_c + JUMP_WINDOW_FRAMES) * FRAME_BYTES]
+    landed = find_frame(reference, window, 1)
+    if landed is None:
+        results.check(name, False, "the start of the capture is nowhere in the render")
+        return
+    results.report("--start-order 1", f"starts at song frame {landed}")
+    compare_capture(results, name, captured, reference[landed * FRAME_BYTES:],
+                    need_song_frames=len(reference) // FRAME_BYTES - landed)
+
+
+def check_loop_and_next_file(results, args, pulse, song, next_song):
+    """l keeps a song playing past its end; n goes on to the next file, which keeps the looping; q ends."""
+    program = PtyProgram([args.xmplay, song, next_song], pulse.env)
+    err = program.process.stderr
+    os.set_blocking(err.fileno(), False)
+    seen = bytearray()
+
+    def status_has(*texts):
+        """Whether one of the latest status lines holds all of texts."""
+        chunk = err.read()
+        if chunk:
+            seen.extend(chunk)
+        lines = bytes(seen[-STATUS_TAIL_BYTES:]).replace(b"\n", b"\r").split(b"\r")
+        return any(all(text in line for text in texts) for line in lines)
+
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check("l loops", False, "did not start playing in key mode")
+            return
+        program.type(b"l")
+        looped = wait_until(lambda: status_has(b"[loop]"), KEY_MODE_WAIT_S)
+        time.sleep(LOOP_PAST_END_S)
+        results.check("l loops: the status line says so and the song plays past its end",
+                      looped and program.process.poll() is None, f"running: {program.process.poll() is None}")
+        program.type(b"n")
+        name = os.path.basename(next_song).encode()
+        moved = wait_until(lambda: status_has(name, b"[loop]"), KEY_MODE_WAIT_S)
+        results.check("n goes on to the next file, still looping", moved, repr(bytes(seen[-STATUS_TAIL_BYTES:])))
+        program.type(b"q")
+        code = program.wait(QUIT_BOUND_S)
+        results.check("q after n exits 0 with the terminal restored",
+                      code == 0 and program.terminal() == program.before, f"exit {code}")
+    finally:
+        program.close()
+
+
+def check_no_device(results, args, song, root):
+    env = dict(os.environ)
+    env.update(SDL_AUDIODRIVER="pulseaudio", PULSE_SERVER="unix:" + os.path.join(root, "no-server", "native"),
+               XDG_RUNTIME_DIR=os.path.join(root, "no-runtime"))
+    started = time.monotonic()
+    try:
+        run = subprocess.run([args.xmplay, song], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=NO_DEVICE_BOUND_S)
+    except subprocess.TimeoutExpired:
+        results.check("no sound device: message and exit 1", False, f"still running after {NO_DEVICE_BOUND_S} s")
+        return
+    took = time.monotonic() - started
+    err = run.stderr.decode(errors="replace")
+    results.check("no sound device: message and exit 1", run.returncode == 1 and "no sound device" in err,
+                  f"exit {run.returncode} after {took:.2f} s; {err.strip()!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--xmplay", required=True)
+    parser.add_argument("--xmrender", required=True)
+    parser.add_argument("--corpus", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                         "..", "..", "..", "shared", "corpus"))
+    args = parser.parse_args()
+
+    corpus = os.environ.get("XMSOLO_CORPUS_DIR") or args.corpus  # as the other corpus tests take it
+    song = os.path.normpath(os.path.join(corpus, SONG))
+    if not os.path.isfile(song):
+        print(f"SKIP: the corpus song {SONG} is absent ({song})", flush=True)
+        return SKIPPED
+    if shutil.which("pulseaudio") is None or shutil.which("pactl") is None:
+        print("SKIP: PulseAudio is not installed (scripts/install-deps.sh e2e)", flush=True)
+        return SKIPPED
+    reference = render_pass(args.xmrender, song)
+    jump_song = os.path.normpath(os.path.join(corpus, JUMP_SONG))
+
+    results = Results()
+    root = tempfile.mkdtemp(prefix="xmplay-device-")
+    pulse = None
+    try:
+        check_no_device(results, args, song, root)
+        pulse = Pulse(root)
+        check_plays_render(results, args, pulse, song, reference)
+        check_bad_file(results, args, pulse, song, root)
+        check_pause(results, args, pulse, song, reference)
+        check_volume(results, args, pulse, song, reference)
+        if os.path.isfile(jump_song):
+            check_next_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
+            check_loop_and_next_file(results, args, pulse, song, jump_song)
+            check_start_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
+        else:
+            results.skip("right arrow", f"the corpus song {JUMP_SONG} is absent")
+        quits = [("q quits", lambda p: p.type(b"q")),
+                 ("Escape quits", lambda p: p.type(b"\x1b")),
+                 ("Ctrl+C quits", lambda p: p.process.send_signal(signal.SIGINT)),
+                 ("SIGTERM quits", lambda p: p.process.send_signal(signal.SIGTERM))]
+        for name, action in quits:
+            check_quit(results, args, pulse, song, name, action)
+    finally:
+        if pulse is not None:
+            pulse.close()
+        if results.failed == 0:
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            print(f"xmplay device test: kept {root} for inspection", flush=True)
+    print(f"xmplay device test: {results.passed} passed, {results.failed} failed", flush=True)
+    return 1 if results.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

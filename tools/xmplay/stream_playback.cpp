@@ -1,0 +1,139 @@
+#include "tools/xmplay/stream_playback.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int32_t BLOCK_MS = 20;
+constexpr int32_t RING_MS = 500;  // short enough that a seek or a pause is heard soon
+constexpr int32_t MS_PER_SECOND = 1000;
+constexpr uint32_t FRAME_BYTES = 4;
+constexpr int32_t FULL_VOLUME = 100;
+
+// The platform's thread body takes no argument: the program plays one stream at a time.
+StreamPlayback* active = nullptr;
+
+BlockRecord RecordPosition(xmsolo_player* player, bool afterEnd) {
+    xmsolo_position position{};
+    xmsolo_get_position(player, &position);
+    BlockRecord record;
+    record.order = position.order;
+    record.row = position.row;
+    record.speed = position.speed;
+    record.bpm = position.bpm;
+    record.frame = position.frame;
+    record.afterEnd = afterEnd;
+    return record;
+}
+
+// Renders the next block of the ring (silence while paused or after the song's end) and records
+// where the song stood when the block began, which is what is heard while the cursor is in it.
+void RenderBlock(StreamPlayback* p) {
+    int16_t* out = p->ring.data() + static_cast<size_t>(p->fillBlock) * p->blockFrames * 2;
+    const size_t frames = static_cast<size_t>(p->blockFrames);
+    BlockRecord& record = p->blocks[static_cast<size_t>(p->fillBlock)];
+    {
+        std::lock_guard<std::mutex> hold(p->playerLock);
+        if (p->paused.load()) {
+            std::memset(out, 0, frames * FRAME_BYTES);
+            record = RecordPosition(p->player, false);
+        } else {
+            record = RecordPosition(p->player, false);
+            const size_t got = xmsolo_render_s16(p->player, out, frames);
+            std::memset(out + got * 2, 0, (frames - got) * FRAME_BYTES);
+            ScaleSamples(out, got * 2, p->volumePercent.load());
+            record.afterEnd = got == 0;
+        }
+    }
+    p->fillBlock = p->fillBlock + 1 == p->blockCount ? 0 : p->fillBlock + 1;
+}
+
+void Publish(StreamPlayback* p, const BlockRecord& record) {
+    p->heardOrder.store(record.order);
+    p->heardRow.store(record.row);
+    p->heardSpeed.store(record.speed);
+    p->heardBpm.store(record.bpm);
+    p->heardFrame.store(record.frame);
+    p->heardEnd.store(record.afterEnd);
+}
+
+void MixerThread() {
+    StreamPlayback* p = active;
+    const uint64_t blockBytes = static_cast<uint64_t>(p->blockFrames) * FRAME_BYTES;
+    uint32_t lastReading = 0;
+    uint64_t bytesPlayed = 0;  // 64-bit so the cursor moves on across the device's 32-bit wrap
+    while (!p->stopRequest.load()) {
+        const uint32_t reading = DevicePosition();
+        bytesPlayed += reading - lastReading;
+        lastReading = reading;
+        const int32_t cursor = static_cast<int32_t>((bytesPlayed / blockBytes) % static_cast<uint64_t>(p->blockCount));
+        // Every block the cursor has left is rendered anew, one ring ahead of the device.
+        while (p->fillBlock != cursor) RenderBlock(p);
+        // The block under the cursor was rendered a whole ring ago and is not touched until it is left.
+        Publish(p, p->blocks[static_cast<size_t>(cursor)]);
+        const uint64_t intoBlock = bytesPlayed % blockBytes;
+        const int32_t msLeft = static_cast<int32_t>(((blockBytes - intoBlock) / FRAME_BYTES * MS_PER_SECOND +
+                                                     static_cast<uint64_t>(p->rate) - 1) /
+                                                    static_cast<uint64_t>(p->rate));
+        EventWait(p->wake, p->deviceSignals ? WAIT_FOREVER : std::max(msLeft, 1));
+    }
+}
+
+}  // namespace
+
+void ScaleSamples(int16_t* samples, size_t count, int32_t percent) {
+    if (percent == FULL_VOLUME) return;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t scaled = samples[i] * percent / FULL_VOLUME;
+        samples[i] = static_cast<int16_t>(std::clamp<int32_t>(scaled, INT16_MIN, INT16_MAX));
+    }
+}
+
+bool StreamStart(StreamPlayback* p, xmsolo_player* player, int32_t rate) {
+    p->player = player;
+    p->rate = rate;
+    p->blockFrames = rate * BLOCK_MS / MS_PER_SECOND;
+    p->blockCount = RING_MS / BLOCK_MS;
+    p->ring.assign(static_cast<size_t>(p->blockFrames) * p->blockCount * 2, 0);
+    p->blocks.assign(static_cast<size_t>(p->blockCount), BlockRecord{});
+    p->fillBlock = 0;
+    p->stopRequest.store(false);
+    p->paused.store(false);
+    p->heardEnd.store(false);
+    if (!DeviceOpen(rate)) return false;
+    p->deviceOpen = true;
+    if (p->wake == nullptr) p->wake = EventCreate();
+    p->deviceSignals = p->wake != nullptr && DeviceNotify(p->wake);
+    DevicePrepare(p->ring.data(), static_cast<uint32_t>(p->ring.size() * sizeof(int16_t)));
+    // The whole ring before the device starts playing it.
+    do {
+        RenderBlock(p);
+    } while (p->fillBlock != 0);
+    Publish(p, p->blocks[0]);
+    DeviceWrite();
+    active = p;
+    p->thread = ThreadStart(MixerThread);
+    if (p->thread == nullptr) {
+        StreamStop(p);
+        return false;
+    }
+    return true;
+}
+
+void StreamStop(StreamPlayback* p) {
+    p->stopRequest.store(true);
+    EventSignal(p->wake);
+    if (p->thread != nullptr) {
+        ThreadJoin(p->thread);
+        p->thread = nullptr;
+    }
+    if (p->deviceOpen) {
+        DeviceReset();  // the looping buffer must stop being read before it is released
+        DeviceUnprepare();
+        DeviceClose();
+        p->deviceOpen = false;
+    }
+}
