@@ -281,7 +281,8 @@ def check_loop_and_next_file(results, args, pulse, song, next_song):
         program.type(b"q")
         code = program.wait(QUIT_BOUND_S)
         results.check("q after n exits 0 with the terminal restored",
-                      code == 0 and program.terminal() == program.before, f"exit {code}")
+                      code == 0 and program.terminal() == program.before,
+                      f"exit {code}: {program.err[-1500:]!r}")
     finally:
         program.close()
 

@@ -136,4 +136,7 @@ void StreamStop(StreamPlayback* p) {
         DeviceClose();
         p->deviceOpen = false;
     }
+    // A closed device signals it no more, and the mixer thread has ended: nothing can wait on it now.
+    EventDestroy(p->wake);
+    p->wake = nullptr;
 }
