@@ -10,3 +10,4 @@ uint32_t DevicePosition() { return 0; }
 void DeviceReset() {}
 void DeviceUnprepare() {}
 void DeviceClose() {}
+bool DeviceNotify(Event*) { return false; }
