@@ -38,7 +38,13 @@ MixKernels ChosenMixKernels() {
     static std::atomic<int32_t> chosen{-1};
     int32_t known = chosen.load(std::memory_order_relaxed);
     if (known < 0) {
+// Where the mixer has its wide kernels as well (see mix_voices_fast.cpp).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
         known = MixKernelsFor(std::getenv(MIX_KERNELS_VARIABLE));
+#else
+        // One kernel set only: nothing to choose, and no environment to ask (a browser page has none).
+        known = MIX_KERNELS_BASELINE;
+#endif
         chosen.store(known, std::memory_order_relaxed);
     }
     return static_cast<MixKernels>(known);
