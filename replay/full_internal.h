@@ -12,6 +12,9 @@ constexpr uint8_t FULL_KEY_OFF = 255;
 constexpr int32_t FULL_NOTE_LIMIT = 120;
 // Portamento keeps the period within 1 .. this (a signed 16-bit bound, checked as such).
 constexpr int32_t FULL_PERIOD_MAX = 31999;
+// Periods per step of a portamento, and of an extra-fine one (a quarter of that).
+constexpr int32_t PORTA_UNIT = 4;
+constexpr int32_t EXTRA_FINE_UNIT = 1;
 constexpr int32_t FULL_VOLUME_MAX = 64;
 constexpr int32_t FULL_PAN_MAX = 255;
 
@@ -34,6 +37,21 @@ enum : uint8_t {
 
 inline uint8_t Hi(uint8_t b) { return b >> 4; }
 inline uint8_t Lo(uint8_t b) { return b & 0x0F; }
+
+// A pitch slide up (a smaller period, never below 1) or down (never above FULL_PERIOD_MAX) by units
+// periods, where 0 takes the effect's memory; the memory keeps what was used. What sounds follows.
+inline void SlidePeriodUp(Channel* ch, uint8_t* memory, uint8_t amount, int32_t unit) {
+    if (amount == 0) amount = *memory;
+    *memory = amount;
+    ch->period = ClampInt(ch->period - unit * amount, 1, INT32_MAX);
+    ch->fx.outPeriod = ch->period;
+}
+inline void SlidePeriodDown(Channel* ch, uint8_t* memory, uint8_t amount, int32_t unit) {
+    if (amount == 0) amount = *memory;
+    *memory = amount;
+    ch->period = ClampInt(ch->period + unit * amount, INT32_MIN, FULL_PERIOD_MAX);
+    ch->fx.outPeriod = ch->period;
+}
 
 // The instrument record of a 0-based index, or emptyInstrument.
 const Instrument* FullInstrument(const Module* module, uint8_t index);

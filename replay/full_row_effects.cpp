@@ -121,35 +121,14 @@ void SetEnvelopePosition(Player* player, Channel* ch, uint8_t p) {
 }
 
 void ExtraFinePorta(Player*, Channel* ch, uint8_t p) {
-    uint8_t amount = Lo(p);
-    if (Hi(p) == 1) {
-        if (amount == 0) amount = ch->fx.extraFinePortaUpSpeed;
-        ch->fx.extraFinePortaUpSpeed = amount;
-        ch->period = ClampInt(ch->period - amount, 1, INT32_MAX);
-    } else if (Hi(p) == 2) {
-        if (amount == 0) amount = ch->fx.extraFinePortaDownSpeed;
-        ch->fx.extraFinePortaDownSpeed = amount;
-        ch->period = ClampInt(ch->period + amount, INT32_MIN, FULL_PERIOD_MAX);
-    } else {
-        return;
-    }
-    ch->fx.outPeriod = ch->period;
+    if (Hi(p) == 1) SlidePeriodUp(ch, &ch->fx.extraFinePortaUpSpeed, Lo(p), EXTRA_FINE_UNIT);
+    if (Hi(p) == 2) SlidePeriodDown(ch, &ch->fx.extraFinePortaDownSpeed, Lo(p), EXTRA_FINE_UNIT);
 }
 
 // Extended sub-commands on the first tick; x is the low nibble.
-void FinePortaUp(Player*, Channel* ch, uint8_t x) {
-    if (x == 0) x = ch->fx.finePortaUpSpeed;
-    ch->fx.finePortaUpSpeed = x;
-    ch->period = ClampInt(ch->period - 4 * x, 1, INT32_MAX);
-    ch->fx.outPeriod = ch->period;
-}
+void FinePortaUp(Player*, Channel* ch, uint8_t x) { SlidePeriodUp(ch, &ch->fx.finePortaUpSpeed, x, PORTA_UNIT); }
 
-void FinePortaDown(Player*, Channel* ch, uint8_t x) {
-    if (x == 0) x = ch->fx.finePortaDownSpeed;
-    ch->fx.finePortaDownSpeed = x;
-    ch->period = ClampInt(ch->period + 4 * x, INT32_MIN, FULL_PERIOD_MAX);
-    ch->fx.outPeriod = ch->period;
-}
+void FinePortaDown(Player*, Channel* ch, uint8_t x) { SlidePeriodDown(ch, &ch->fx.finePortaDownSpeed, x, PORTA_UNIT); }
 
 void Glissando(Player*, Channel* ch, uint8_t x) { ch->fx.glissando = x; }
 void VibratoWave(Player*, Channel* ch, uint8_t x) { ch->fx.waveControl = (ch->fx.waveControl & 0xF0) | x; }

@@ -51,19 +51,9 @@ void Arpeggio(Player* player, Channel* ch, uint8_t p) {
     }
 }
 
-void PortaUp(Player*, Channel* ch, uint8_t p) {
-    if (p == 0) p = ch->fx.portaUpSpeed;
-    ch->fx.portaUpSpeed = p;
-    ch->period = ClampInt(ch->period - 4 * p, 1, INT32_MAX);
-    ch->fx.outPeriod = ch->period;
-}
+void PortaUp(Player*, Channel* ch, uint8_t p) { SlidePeriodUp(ch, &ch->fx.portaUpSpeed, p, PORTA_UNIT); }
 
-void PortaDown(Player*, Channel* ch, uint8_t p) {
-    if (p == 0) p = ch->fx.portaDownSpeed;
-    ch->fx.portaDownSpeed = p;
-    ch->period = ClampInt(ch->period + 4 * p, INT32_MIN, FULL_PERIOD_MAX);
-    ch->fx.outPeriod = ch->period;
-}
+void PortaDown(Player*, Channel* ch, uint8_t p) { SlidePeriodDown(ch, &ch->fx.portaDownSpeed, p, PORTA_UNIT); }
 
 void TonePortamento(Player* player, Channel* ch, uint8_t) { FullTonePortamento(player, ch); }
 
