@@ -16,7 +16,6 @@
 #include "loader/stream.h"
 #include "device/cursor.h"
 #include "device/offline_render.h"
-#include "classic/classic.h"
 #include "mixer/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
