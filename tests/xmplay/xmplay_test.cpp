@@ -126,7 +126,8 @@ TEST(XmplayChannelList, AcceptsListsAndRangesOnly) {
         {"1", true, 0x1},         {"1,3", true, 0x5},     {"5-8", true, 0xf0},  {"32", true, 0x80000000u},
         {"2,2", true, 0x2},       {"1-32", true, 0xffffffffu}, {"", false, 0}, {"0", false, 0},
         {"33", false, 0},         {"3-1", false, 0},      {"1,,2", false, 0},   {"a", false, 0},
-        {"1-", false, 0},         {"-2", false, 0},       {"1,", false, 0},     {"+3", true, 0x4},
+        {"1-", false, 0},         {"-2", false, 0},       {"1,", false, 0},     {"+3", false, 0},
+        {" 3", false, 0},         {"3 ", false, 0},       {"1-+3", false, 0},   {"1, 2", false, 0},
     };
     for (const Case& c : cases) {
         uint32_t channels = 0xdeadbeef;
@@ -199,6 +200,9 @@ TEST(XmplayCommandLine, OptionsAndUsageErrors) {
         {{"--loops", "2x", "a.xm"}, false, 2},
         {{"--start-order", "256", "a.xm"}, false, 2},
         {{"--mute", "0", "a.xm"}, false, 2},
+        {{"--mute", "+3", "a.xm"}, false, 2},
+        {{"--loops", "+2", "a.xm"}, false, 2},
+        {{"--start-order", " 1", "a.xm"}, false, 2},
         {{"--bogus", "a.xm"}, false, 2},
         {{"--help"}, false, 0},
         {{"--version"}, false, 0},

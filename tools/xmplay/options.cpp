@@ -30,9 +30,10 @@ const char* const HELP =
     "Exit status: 0 all played, 1 a file could not be played (the others still are) or there is no\n"
     "sound device, 2 usage error.";
 
-// A whole decimal number in [low, high].
+// A whole decimal number in [low, high], digits only: strtol alone would also take a sign and leading
+// blanks, so "+3" or " 3" would pass for 3.
 bool ParseInteger(const char* text, long low, long high, long* value) {
-    if (*text == '\0') return false;
+    if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
     errno = 0;
     const long parsed = std::strtol(text, &end, 10);
