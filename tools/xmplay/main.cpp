@@ -17,7 +17,8 @@ namespace {
 
 constexpr int EXIT_FAILED = 1;
 constexpr int32_t STATUS_INTERVAL_MS = 250;
-constexpr int32_t KEY_WAIT_MS = 50;
+// A key or a quit signal ends the wait at once; otherwise the program wakes only to redraw the line.
+constexpr int32_t KEY_WAIT_MS = STATUS_INTERVAL_MS;
 constexpr int32_t VOLUME_STEP = 10;
 constexpr int32_t MAX_VOLUME = 200;
 constexpr int32_t MUTE_KEY_CHANNELS = 10;
