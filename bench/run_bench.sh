@@ -6,7 +6,8 @@
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, and of the
 #      web page (scripts/web-size.sh);
-#   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp;
+#   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
+#      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
 #   6. how soon it ends after Escape.
 # Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
 # Environment: BENCH_REPS (rounds per song, default 5), BENCH_PLAY_SECONDS (default 30),
@@ -100,6 +101,18 @@ bash scripts/web-size.sh "$build-web"
 echo
 echo "== The cost of playing: player and sound server, beside openmpt123 and xmp"
 python3 bench/play_cost.py --xmsolo "$build/xmsolo" --seconds "$play_seconds"
+
+echo
+echo "== The cost of playing a file: xmplay beside openmpt123 and xmp, the same files"
+configure_and_build "$build" xmplay -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
+play_song=$corpus/debian/bomberclone-data__mario_is_a_weenie.xm
+play_songs=()
+if [[ -f "$play_song" ]]; then
+  play_songs=(--xmplay-song "$play_song")
+else
+  echo "($play_song not found: the embedded song's file only)"
+fi
+python3 bench/play_cost.py --xmplay "$build/tools/xmplay/xmplay" "${play_songs[@]}" --seconds "$play_seconds"
 
 echo
 echo "== Escape to exit"

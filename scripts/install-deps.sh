@@ -11,7 +11,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     windows) packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32) ;;
-    e2e) packages+=(pulseaudio pulseaudio-utils wine wine64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 python3) ;;
+    e2e) packages+=(pulseaudio pulseaudio-utils tmux wine wine64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 python3) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     i686) packages+=(g++-multilib qemu-user file) ;;
     peers) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp python3 python3-numpy) ;;

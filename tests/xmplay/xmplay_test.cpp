@@ -16,6 +16,7 @@
 
 #include "tools/xmplay/keys.h"
 #include "tools/xmplay/options.h"
+#include "tools/xmplay/status_line.h"
 #include "tools/xmplay/stream_playback.h"
 #include "tools/xmwriter/xmwriter.h"
 
@@ -126,7 +127,8 @@ TEST(XmplayChannelList, AcceptsListsAndRangesOnly) {
         {"1", true, 0x1},         {"1,3", true, 0x5},     {"5-8", true, 0xf0},  {"32", true, 0x80000000u},
         {"2,2", true, 0x2},       {"1-32", true, 0xffffffffu}, {"", false, 0}, {"0", false, 0},
         {"33", false, 0},         {"3-1", false, 0},      {"1,,2", false, 0},   {"a", false, 0},
-        {"1-", false, 0},         {"-2", false, 0},       {"1,", false, 0},     {"+3", true, 0x4},
+        {"1-", false, 0},         {"-2", false, 0},       {"1,", false, 0},     {"+3", false, 0},
+        {" 3", false, 0},         {"3 ", false, 0},       {"1-+3", false, 0},   {"1, 2", false, 0},
     };
     for (const Case& c : cases) {
         uint32_t channels = 0xdeadbeef;
@@ -135,6 +137,108 @@ TEST(XmplayChannelList, AcceptsListsAndRangesOnly) {
             EXPECT_EQ(channels, c.channels) << c.text;
         }
     }
+}
+
+// A four-channel song a second and a half into its first pass, the third channel muted.
+StatusView FourChannels() {
+    StatusView view;
+    view.file = "tune.xm";
+    view.song = "A Song With A Long Name";
+    view.order = 1;
+    view.songLength = 3;
+    view.row = 7;
+    view.passFrame = XMSOLO_DEFAULT_RATE * 3 / 2;
+    view.passFrames = XMSOLO_DEFAULT_RATE * 200;
+    view.speed = 6;
+    view.bpm = 125;
+    view.channels = 4;
+    const uint8_t levels[] = {0, 127, 64, 1};
+    std::copy(std::begin(levels), std::end(levels), view.levels);
+    view.muted = 0x4;
+    return view;
+}
+
+TEST(XmplayStatusLine, ShowsPositionTimeAndChannelsOnAWideTerminal) {
+    const std::string line = FormatStatus(FourChannels(), 200);
+    EXPECT_EQ(line, "tune.xm \"A Song With A Long Name\"  001/003 row 07  0:01/3:20  speed 6 bpm 125  vol 100%  "
+                    "........ ######## mute     #.......");
+}
+
+// One column per channel: silent '.', rising glyphs, 'm' for a muted channel; the names give way to it.
+TEST(XmplayStatusLine, NarrowsTheChannelsThenShortensTheNamesThenDropsThem) {
+    StatusView view = FourChannels();
+    const std::string position = "001/003 row 07  0:01/3:20  speed 6 bpm 125  vol 100%";
+    const std::string names = "tune.xm \"A Song With A Long Name\"";
+    const int32_t full = static_cast<int32_t>(names.size() + position.size() + 4);
+    const int32_t shortest = static_cast<int32_t>(16 + position.size() + 4);
+    struct Case {
+        int32_t columns;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Full names and bars of three columns.
+        {full + 15 + 1, names + "  " + position + "  ... ### mut #.."},
+        // One column short of bars of two: one column per channel.
+        {full + 11, names + "  " + position + "  .@m:"},
+        // Names cut to make room for the channels, down to 16 columns.
+        {shortest + 4 + 1, names.substr(0, 16) + "  " + position + "  .@m:"},
+        // Below that the channels go and the names take the room.
+        {shortest + 4, names.substr(0, static_cast<size_t>(shortest + 4 - 1) - position.size() - 2) + "  " + position},
+        // Not even the position fits: the end is cut.
+        {40, ("  " + position).substr(0, 39)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatStatus(view, c.columns), c.expected) << c.columns;
+    // Whatever the width, the line leaves the last column free and so never wraps.
+    view.channels = XMSOLO_MAX_CHANNELS;
+    for (int32_t columns = 1; columns <= 400; ++columns) {
+        EXPECT_LT(FormatStatus(view, columns).size(), static_cast<size_t>(columns)) << columns;
+    }
+}
+
+TEST(XmplayStatusLine, LevelGlyphsRiseWithTheLevel) {
+    StatusView view = FourChannels();
+    view.file = "";
+    view.song = "";
+    view.muted = 0;
+    // Each glyph from the first level that reaches it; the loudest two share the top one.
+    const uint8_t levels[] = {0, 1, 19, 20, 38, 56, 75, 93, 111, 127};
+    view.channels = static_cast<int32_t>(std::size(levels));
+    std::copy(std::begin(levels), std::end(levels), view.levels);
+    // Room for one column per channel, not for two.
+    const size_t position = std::string("001/003 row 07  0:01/3:20  speed 6 bpm 125  vol 100%").size();
+    const std::string line = FormatStatus(view, static_cast<int32_t>(std::string(" \"\"").size() + position + 4 + 10 + 1));
+    EXPECT_EQ(line.substr(line.size() - 10), ".::-=+*#@@") << line;
+}
+
+// The time is that of the pass heard, never more than one pass; the pass is told beside it.
+TEST(XmplayStatusLine, TellsThePassWhenTheSongPlaysMoreThanOnce) {
+    struct Case {
+        bool looping;
+        int32_t passes;
+        int32_t pass;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, 1, 1, "vol 100%  ...."},
+        {false, 3, 2, "vol 100%  pass 2/3  ...."},
+        {true, 1, 4, "vol 100%  [loop] pass 4  ...."},
+        {true, 3, 1, "vol 100%  [loop] pass 1  ...."},
+    };
+    for (const Case& c : cases) {
+        StatusView view = FourChannels();
+        std::fill(std::begin(view.levels), std::end(view.levels), 0);
+        view.muted = 0;
+        view.looping = c.looping;
+        view.passes = c.passes;
+        view.pass = c.pass;
+        const std::string line = FormatStatus(view, 300);
+        EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+        EXPECT_NE(line.find(" 0:01/3:20 "), std::string::npos) << line;
+    }
+    StatusView paused = FourChannels();
+    paused.paused = true;
+    paused.passFrames = -1;
+    EXPECT_NE(FormatStatus(paused, 300).find("0:01/?:??  speed 6 bpm 125  vol 100%  [paused]  "), std::string::npos);
 }
 
 // What a terminal sends for each key, as one read delivers it.
@@ -199,6 +303,9 @@ TEST(XmplayCommandLine, OptionsAndUsageErrors) {
         {{"--loops", "2x", "a.xm"}, false, 2},
         {{"--start-order", "256", "a.xm"}, false, 2},
         {{"--mute", "0", "a.xm"}, false, 2},
+        {{"--mute", "+3", "a.xm"}, false, 2},
+        {{"--loops", "+2", "a.xm"}, false, 2},
+        {{"--start-order", " 1", "a.xm"}, false, 2},
         {{"--bogus", "a.xm"}, false, 2},
         {{"--help"}, false, 0},
         {{"--version"}, false, 0},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -111,6 +112,14 @@ bool StartKeys() {
 void StopKeys() { Restore(); }
 
 bool QuitSignalled() { return quitRequested.load(); }
+
+int32_t TerminalColumns() {
+    for (int fd : {STDERR_FILENO, STDIN_FILENO}) {
+        winsize size{};
+        if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    }
+    return 0;
+}
 
 KeyPress WaitKey(int32_t timeoutMs) {
     pollfd fds[2] = {{isTerminal ? STDIN_FILENO : -1, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};

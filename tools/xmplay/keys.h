@@ -20,5 +20,8 @@ void StopKeys();
 bool QuitSignalled();
 // Waits up to timeoutMs for a key (or a quit signal); Key::None when none came.
 KeyPress WaitKey(int32_t timeoutMs);
+// Columns of the terminal the status line is shown on (standard error, else standard input), asked
+// anew each time so that a resized window is followed; 0 when neither is a terminal that tells.
+int32_t TerminalColumns();
 // The key of a complete sequence of bytes (one press), for the reader and its tests.
 KeyPress DecodeKey(const unsigned char* bytes, int count);

@@ -1,46 +1,33 @@
 // xmplay: plays XM files given on the command line through the sound device, or describes them with
 // --info.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 
 #include "include/xmsolo/xmsolo.h"
 #include "tools/xmplay/keys.h"
 #include "tools/xmplay/options.h"
 #include "tools/xmplay/song_info.h"
+#include "tools/xmplay/status_line.h"
 #include "tools/xmplay/stream_playback.h"
 
 namespace {
 
 constexpr int EXIT_FAILED = 1;
 constexpr int32_t STATUS_INTERVAL_MS = 250;
-constexpr int32_t KEY_WAIT_MS = 50;
+// A key or a quit signal ends the wait at once; otherwise the program wakes only to redraw the line.
+constexpr int32_t KEY_WAIT_MS = STATUS_INTERVAL_MS;
 constexpr int32_t VOLUME_STEP = 10;
 constexpr int32_t MAX_VOLUME = 200;
 constexpr int32_t MUTE_KEY_CHANNELS = 10;
-constexpr int32_t SECONDS_PER_MINUTE = 60;
-constexpr size_t STATUS_CAPACITY = 512;
 // The device position counts what the sound system has taken, which it plays some time later: after
 // the song's end has been taken, the device plays on (silence) this long so that nothing is cut off.
 constexpr auto DRAIN_TIME = std::chrono::milliseconds(1000);
 
 // What ended one file's playback.
 enum class FileEnd { Finished, Next, Previous, Quit, NoDevice };
-
-std::string Clock(int64_t frames, int32_t rate) {
-    if (frames < 0) return "?:??";
-    const int64_t seconds = frames / rate;
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / SECONDS_PER_MINUTE),
-                  static_cast<long long>(seconds % SECONDS_PER_MINUTE));
-    return text;
-}
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -56,29 +43,27 @@ struct FileState {
     uint32_t muted;
 };
 
-// Columns of the terminal the line is shown on (standard error, else the one keys come from), or no
-// limit when neither tells.
-size_t TerminalColumns() {
-    for (int fd : {STDERR_FILENO, STDIN_FILENO}) {
-        winsize size{};
-        if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    }
-    return STATUS_CAPACITY;
-}
-
 void ShowStatus(const StreamPlayback& s, const FileState& f) {
-    const bool paused = s.paused.load();
-    char line[STATUS_CAPACITY];
-    std::snprintf(line, sizeof line, "%s \"%s\"  %03d/%03d row %02d  %s/%s  speed %d bpm %d  vol %d%%%s%s",
-                 BaseName(*f.path).c_str(), f.info.name, s.heardOrder.load(), f.info.song_length,
-                 s.heardRow.load(), Clock(s.heardFrame.load(), f.info.rate).c_str(),
-                 Clock(f.passFrames, f.info.rate).c_str(), s.heardSpeed.load(), s.heardBpm.load(),
-                 s.volumePercent.load(), paused ? "  [paused]" : "", f.looping ? "  [loop]" : "");
-    // A line longer than the terminal would wrap, and the carriage return would no longer rewrite it.
-    std::string text = line;
-    const size_t columns = TerminalColumns();
-    if (text.size() >= columns) text.resize(columns - 1);
-    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    StatusView view;
+    view.file = BaseName(*f.path);
+    view.song = f.info.name;
+    view.order = s.heardOrder.load();
+    view.songLength = f.info.song_length;
+    view.row = s.heardRow.load();
+    view.passFrame = s.heardPassFrame.load();
+    view.passFrames = f.passFrames;
+    view.rate = f.info.rate;
+    view.speed = s.heardSpeed.load();
+    view.bpm = s.heardBpm.load();
+    view.volumePercent = s.volumePercent.load();
+    view.paused = s.paused.load();
+    view.looping = f.looping;
+    view.pass = s.heardPass.load();
+    view.passes = f.passes;
+    view.channels = f.info.channels;
+    for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) view.levels[c] = s.heardLevels[c].load();
+    view.muted = s.heardMuted.load();
+    std::fprintf(stderr, "\r\033[K%s", FormatStatus(view, TerminalColumns()).c_str());
     std::fflush(stderr);
 }
 
@@ -129,7 +114,7 @@ FileEnd PlayFile(const std::string& path, xmsolo_player* player, const PlayOptio
     FileState f{};
     f.path = &path;
     xmsolo_get_song_info(player, &f.info);
-    f.passFrames = SongPassFrames(path.c_str(), f.info.rate);
+    f.passFrames = SongPassFrames(player);
     f.passes = options.loops == 0 ? XMSOLO_LOOP_FOREVER : options.loops;
     f.looping = *looping;
     f.muted = options.muted;
@@ -166,9 +151,11 @@ FileEnd PlayFile(const std::string& path, xmsolo_player* player, const PlayOptio
         ShowStatus(*s, f);
         std::fprintf(stderr, "\n");
     } else {
-        std::fprintf(stderr, "xmplay: %s: \"%s\", %d orders, played %s of %s\n", path.c_str(), f.info.name,
-                     f.info.song_length, Clock(s->heardFrame.load(), f.info.rate).c_str(),
-                     Clock(f.passFrames, f.info.rate).c_str());
+        const int32_t pass = s->heardPass.load();
+        const std::string passText = pass > 1 ? " in pass " + std::to_string(pass) : "";
+        std::fprintf(stderr, "xmplay: %s: \"%s\", %d orders, played %s of %s%s\n", path.c_str(), f.info.name,
+                     f.info.song_length, Clock(s->heardPassFrame.load(), f.info.rate).c_str(),
+                     Clock(f.passFrames, f.info.rate).c_str(), passText.c_str());
     }
     return end;
 }

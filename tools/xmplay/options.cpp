@@ -26,13 +26,17 @@ const char* const HELP =
     "  --help, -h       print this help and exit\n"
     "Keys on a terminal: space pause/resume, left/right previous/next order, n/p next/previous file,\n"
     "l loop on/off, +/- volume, 1-9 and 0 mute/unmute channels 1-10 (further channels with --mute),\n"
-    "q or Escape quit. Elsewhere a line per song is printed when it ends.\n"
+    "q or Escape quit. The status line shows the order, row and time heard (the time within the\n"
+    "current pass when the song plays more than once), tempo, volume and, as the terminal's width\n"
+    "allows, a level per channel ('m' or \"mute\" for a muted one). Elsewhere a line per song is\n"
+    "printed when it ends.\n"
     "Exit status: 0 all played, 1 a file could not be played (the others still are) or there is no\n"
     "sound device, 2 usage error.";
 
-// A whole decimal number in [low, high].
+// A whole decimal number in [low, high], digits only: strtol alone would also take a sign and leading
+// blanks, so "+3" or " 3" would pass for 3.
 bool ParseInteger(const char* text, long low, long high, long* value) {
-    if (*text == '\0') return false;
+    if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
     errno = 0;
     const long parsed = std::strtol(text, &end, 10);

@@ -1,31 +1,20 @@
 #include "tools/xmplay/song_info.h"
 
-#include <vector>
-
 namespace {
 
-// A song with no end found after this long is reported without a duration.
+// The library's scan stops after this long and gives this length for a song it found no end of.
 constexpr int64_t MAX_SCAN_SECONDS = 3600;
-constexpr size_t SCAN_FRAMES = 4096;
 
 }  // namespace
 
-int64_t SongPassFrames(const char* path, int32_t rate) {
-    xmsolo_player* scan = xmsolo_open_file(path, rate, nullptr);
-    if (scan == nullptr) return -1;
-    std::vector<int16_t> scratch(SCAN_FRAMES * 2);
-    int64_t frames = 0;
-    while (frames < MAX_SCAN_SECONDS * rate) {
-        const size_t got = xmsolo_render_s16(scan, scratch.data(), SCAN_FRAMES);
-        frames += static_cast<int64_t>(got);
-        if (got < SCAN_FRAMES) break;
-    }
-    const bool ended = xmsolo_ended(scan) != 0;
-    xmsolo_close(scan);
-    return ended ? frames : -1;
+int64_t SongPassFrames(xmsolo_player* player) {
+    xmsolo_song_info info{};
+    if (xmsolo_get_song_info(player, &info) != XMSOLO_OK) return -1;
+    const int64_t frames = xmsolo_get_duration_frames(player);
+    return frames >= MAX_SCAN_SECONDS * info.rate ? -1 : frames;
 }
 
-void PrintSongInfo(std::FILE* out, const char* path, const xmsolo_player* player) {
+void PrintSongInfo(std::FILE* out, const char* path, xmsolo_player* player) {
     xmsolo_song_info info{};
     xmsolo_get_song_info(player, &info);
     std::fprintf(out, "File:        %s\n", path);
@@ -35,7 +24,7 @@ void PrintSongInfo(std::FILE* out, const char* path, const xmsolo_player* player
     std::fprintf(out, "Patterns:    %d\n", info.patterns);
     std::fprintf(out, "Speed/BPM:   %d/%d\n", info.default_speed, info.default_bpm);
     std::fprintf(out, "Frequencies: %s\n", info.linear_frequencies ? "linear" : "Amiga");
-    const int64_t frames = SongPassFrames(path, info.rate);
+    const int64_t frames = SongPassFrames(player);
     if (frames < 0) {
         std::fprintf(out, "Duration:    no end within %lld s\n", static_cast<long long>(MAX_SCAN_SECONDS));
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/platform.h"
 
@@ -12,6 +13,7 @@ constexpr int32_t RING_MS = 500;  // short enough that a seek or a pause is hear
 constexpr int32_t MS_PER_SECOND = 1000;
 constexpr uint32_t FRAME_BYTES = 4;
 constexpr int32_t FULL_VOLUME = 100;
+constexpr int32_t MAX_VOICE_VOLUME = 127;  // xmsolo_channel_state's voice_volume at its loudest
 
 // The platform's thread body takes no argument: the program plays one stream at a time.
 StreamPlayback* active = nullptr;
@@ -29,6 +31,31 @@ BlockRecord RecordPosition(xmsolo_player* player, bool afterEnd) {
     return record;
 }
 
+// Where the current pass began: the song's start (or the order sought) in the first pass; after a
+// restart the block start that first sees it, since the player tells the restart only to the block.
+void RecordPass(StreamPlayback* p, BlockRecord* record) {
+    const int32_t loops = xmsolo_loop_count(p->player);
+    if (loops == 0) {
+        p->passStartFrame = 0;
+    } else if (loops != p->renderedLoops) {
+        p->passStartFrame = record->frame;
+    }
+    p->renderedLoops = loops;
+    record->pass = loops + 1;
+    record->passFrame = record->frame - p->passStartFrame;
+}
+
+// Raises each channel's level in record to what it plays now.
+void RecordLevels(xmsolo_player* player, BlockRecord* record) {
+    for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) {
+        xmsolo_channel_state state{};
+        if (xmsolo_get_channel_state(player, c, &state) != XMSOLO_OK) break;
+        const int32_t level = state.active != 0 ? std::clamp(state.voice_volume, 0, MAX_VOICE_VOLUME) : 0;
+        record->levels[c] = std::max(record->levels[c], static_cast<uint8_t>(level));
+        if (state.muted != 0) record->muted |= 1u << c;
+    }
+}
+
 // Renders the next block of the ring (silence while paused or after the song's end) and records
 // where the song stood when the block began, which is what is heard while the cursor is in it.
 void RenderBlock(StreamPlayback* p) {
@@ -37,15 +64,23 @@ void RenderBlock(StreamPlayback* p) {
     BlockRecord& record = p->blocks[static_cast<size_t>(p->fillBlock)];
     {
         std::lock_guard<std::mutex> hold(p->playerLock);
+        record = RecordPosition(p->player, false);
+        RecordPass(p, &record);
         if (p->paused.load()) {
             std::memset(out, 0, frames * FRAME_BYTES);
-            record = RecordPosition(p->player, false);
+            RecordLevels(p->player, &record);
+            std::fill(std::begin(record.levels), std::end(record.levels), 0);  // nothing of it is heard
         } else {
-            record = RecordPosition(p->player, false);
+            RecordLevels(p->player, &record);
             const size_t got = xmsolo_render_s16(p->player, out, frames);
             std::memset(out + got * 2, 0, (frames - got) * FRAME_BYTES);
             ScaleSamples(out, got * 2, p->volumePercent.load());
             record.afterEnd = got == 0;
+            if (record.afterEnd) {
+                std::fill(std::begin(record.levels), std::end(record.levels), 0);
+            } else {
+                RecordLevels(p->player, &record);
+            }
         }
     }
     p->fillBlock = p->fillBlock + 1 == p->blockCount ? 0 : p->fillBlock + 1;
@@ -58,6 +93,10 @@ void Publish(StreamPlayback* p, const BlockRecord& record) {
     p->heardBpm.store(record.bpm);
     p->heardFrame.store(record.frame);
     p->heardEnd.store(record.afterEnd);
+    p->heardPass.store(record.pass);
+    p->heardPassFrame.store(record.passFrame);
+    for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) p->heardLevels[c].store(record.levels[c]);
+    p->heardMuted.store(record.muted);
 }
 
 void MixerThread() {
@@ -100,6 +139,8 @@ bool StreamStart(StreamPlayback* p, xmsolo_player* player, int32_t rate) {
     p->ring.assign(static_cast<size_t>(p->blockFrames) * p->blockCount * 2, 0);
     p->blocks.assign(static_cast<size_t>(p->blockCount), BlockRecord{});
     p->fillBlock = 0;
+    p->renderedLoops = 0;
+    p->passStartFrame = 0;
     p->stopRequest.store(false);
     p->paused.store(false);
     p->heardEnd.store(false);

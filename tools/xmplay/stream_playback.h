@@ -11,14 +11,21 @@
 
 struct Event;
 
-// The song position at the end of one block, as the mixer thread rendered it.
+// The song position at the start of one block and what its channels play, as the mixer thread
+// rendered it.
 struct BlockRecord {
     int32_t order = 0;
     int32_t row = 0;
     int32_t speed = 0;
     int32_t bpm = 0;
     int64_t frame = 0;
+    int32_t pass = 1;        // the pass of the song, from 1
+    int64_t passFrame = 0;   // frames into that pass (to within a block after a restart)
     bool afterEnd = false;  // no frame of the song in the block: everything before it has been played
+    // Per channel the mixed voice volume (0..127) while a sample sounds, the louder of the block's start
+    // and end; 0 for a silent block (paused, after the end).
+    uint8_t levels[XMSOLO_MAX_CHANNELS] = {};
+    uint32_t muted = 0;      // bit c: channel c is muted
 };
 
 struct StreamPlayback {
@@ -32,6 +39,8 @@ struct StreamPlayback {
     std::vector<int16_t> ring;          // blockCount * blockFrames stereo frames, looping on the device
     std::vector<BlockRecord> blocks;    // written only by the mixer thread (and before it starts)
     int32_t fillBlock = 0;              // the next block to render; mixer thread only
+    int32_t renderedLoops = 0;          // the player's loop count before the last block; mixer thread only
+    int64_t passStartFrame = 0;         // the frame the current pass began at; mixer thread only
     Event* wake = nullptr;
     bool deviceSignals = false;
     void* thread = nullptr;
@@ -48,6 +57,10 @@ struct StreamPlayback {
     std::atomic<int32_t> heardBpm{0};
     std::atomic<int64_t> heardFrame{0};
     std::atomic<bool> heardEnd{false};  // the song's last frame has been played
+    std::atomic<int32_t> heardPass{1};
+    std::atomic<int64_t> heardPassFrame{0};
+    std::atomic<uint8_t> heardLevels[XMSOLO_MAX_CHANNELS] = {};
+    std::atomic<uint32_t> heardMuted{0};
 };
 
 // Opens the device and starts playing player from where it stands. False when no sound device
