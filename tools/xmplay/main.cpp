@@ -1,13 +1,9 @@
 // xmplay: plays XM files given on the command line through the sound device, or describes them with
 // --info.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 
 #include "include/xmsolo/xmsolo.h"
@@ -56,16 +52,6 @@ struct FileState {
     uint32_t muted;
 };
 
-// Columns of the terminal the line is shown on (standard error, else the one keys come from), or no
-// limit when neither tells.
-size_t TerminalColumns() {
-    for (int fd : {STDERR_FILENO, STDIN_FILENO}) {
-        winsize size{};
-        if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    }
-    return STATUS_CAPACITY;
-}
-
 void ShowStatus(const StreamPlayback& s, const FileState& f) {
     const bool paused = s.paused.load();
     char line[STATUS_CAPACITY];
@@ -74,12 +60,7 @@ void ShowStatus(const StreamPlayback& s, const FileState& f) {
                  s.heardRow.load(), Clock(s.heardFrame.load(), f.info.rate).c_str(),
                  Clock(f.passFrames, f.info.rate).c_str(), s.heardSpeed.load(), s.heardBpm.load(),
                  s.volumePercent.load(), paused ? "  [paused]" : "", f.looping ? "  [loop]" : "");
-    // A line longer than the terminal would wrap, and the carriage return would no longer rewrite it.
-    std::string text = line;
-    const size_t columns = TerminalColumns();
-    if (text.size() >= columns) text.resize(columns - 1);
-    std::fprintf(stderr, "\r\033[K%s", text.c_str());
-    std::fflush(stderr);
+    ShowStatusLine(line);
 }
 
 void SetLoops(StreamPlayback* s, const FileState& f) {
