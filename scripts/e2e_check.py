@@ -39,6 +39,9 @@ XMPLAY_KEY_BOUND_S = 5.0
 XMPLAY_PLAY_BEFORE_KEY_S = 2.0
 XMPLAY_REFERENCE_S = 30.0
 STATUS_TAIL_BYTES = 400
+# Wine's console in a terminal whose output is not the terminal is this wide, whatever the terminal's
+# size; the status line of the song played is longer.
+WINE_CONSOLE_COLUMNS = 80
 
 
 class Results:
@@ -663,24 +666,32 @@ def xmplay_wine_tests(results, args, pulse, env, root):
                           f"{'restored' if restored else 'left changed'}")
             results.report(f"{key_name} to exit", f"{took * 1000:.0f} ms")
             if key == b"q":
+                # A line as wide as the console would wrap, and the carriage return would no longer
+                # rewrite it.
+                lines = [line for line in (bytes(status.seen) + program.err).replace(b"\n", b"\r").split(b"\r")
+                         if b"row" in line]
+                widest = max((len(line) for line in lines), default=0)
+                results.check(f"the status line is cut to the console's {WINE_CONSOLE_COLUMNS} columns",
+                              len(lines) > 0 and widest < WINE_CONSOLE_COLUMNS,
+                              f"{len(lines)} lines, the widest {widest} characters")
                 time.sleep(1.0)  # what the server still holds reaches the pipe
                 compare_capture(results, "captured audio up to q equals xmrender's render",
                                 pulse.capture.segment(start, pulse.capture.size()), long_reference)
         finally:
             program.close()
 
-    # The cursor keys move through the orders, space pauses, Ctrl+C ends it.
+    # The cursor keys move through the orders, minus turns the volume down, Ctrl+C ends it.
     program, status = start_in_console()
     if program is None:
-        results.check("right arrow, space and Ctrl+C", False, f"no status line: {status.tail()!r}")
+        results.check("right arrow, minus and Ctrl+C", False, f"no status line: {status.tail()!r}")
     else:
         try:
             program.type(b"\x1b[C")
             moved = wait_until(lambda: status.has(b"001/"), XMPLAY_KEY_BOUND_S)
             results.check("right arrow: the status line shows the next order", moved, repr(status.tail()))
-            program.type(b" ")
-            paused = wait_until(lambda: status.has(b"[paused]"), XMPLAY_KEY_BOUND_S)
-            results.check("space: the status line shows the pause", paused, repr(status.tail()))
+            program.type(b"-")
+            quieter = wait_until(lambda: status.has(b"vol 90%"), XMPLAY_KEY_BOUND_S)
+            results.check("minus: the status line shows the lower volume", quieter, repr(status.tail()))
             program.type(b"\x03")
             code = program.wait(XMPLAY_QUIT_BOUND_S)
             results.check("Ctrl+C quits with exit code 0 and the terminal restored",

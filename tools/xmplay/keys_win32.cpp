@@ -1,9 +1,13 @@
 // xmplay's keys and status line on the Windows console.
 //
-// Keys come as the console's key events, read without line editing or echo; the console's modes come
-// back on every way out that runs code: StopKeys, a return from main, and the console's end events
-// (Ctrl+C, Ctrl+Break, the window closed), which ask the main loop to quit and, for a close, wait for
-// it to finish before Windows ends the process.
+// Keys come as the console's key events, read without line editing or echo; the console's input mode
+// comes back on every way out that runs code: StopKeys, a return from main, and the console's end
+// events (Ctrl+C, Ctrl+Break, the window closed), which ask the main loop to quit and, for a close,
+// wait for it to finish before Windows ends the process.
+//
+// The status line is rewritten with a carriage return and blanks, which every console understands.
+// Terminal sequences are not used: a console may accept the mode that asks for them and still print
+// them as text (Wine's does), which would show as garbage and make the line wrap.
 #include <windows.h>
 
 #include <atomic>
@@ -31,21 +35,17 @@ constexpr DWORD NOT_IN_KEY_MODE = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE
 // The console handler runs on a thread of its own.
 std::atomic<bool> quitRequested{false};
 std::atomic<bool> inputChanged{false};
-std::atomic<bool> outputChanged{false};
 
 HANDLE input = INVALID_HANDLE_VALUE;
-HANDLE output = INVALID_HANDLE_VALUE;  // standard error, where the status line goes
+HANDLE consoleOutput = INVALID_HANDLE_VALUE;  // the screen of the console keys come from
 DWORD savedInputMode = 0;
-DWORD savedOutputMode = 0;
 bool isConsole = false;
-bool statusSequences = false;  // standard error is a console that takes terminal sequences
-size_t statusShown = 0;         // length of the status line last written without them
-HANDLE wakeEvent = nullptr;     // set by the console handler, so that a waiting WaitKey returns at once
+size_t statusShown = 0;  // length of the status line last written
+HANDLE wakeEvent = nullptr;      // set by the console handler, so that a waiting WaitKey returns at once
 HANDLE finishedEvent = nullptr; // set once the console is put back, for a close event to wait for
 
 void Restore() {
     if (inputChanged.exchange(false)) SetConsoleMode(input, savedInputMode);
-    if (outputChanged.exchange(false)) SetConsoleMode(output, savedOutputMode);
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -87,12 +87,12 @@ KeyPress ReadQueuedKeys() {
     return {};
 }
 
-// Columns of the console window the line is shown in (standard error's, else standard output's), or
-// no limit when neither is a console.
+// Columns of the console window the line is shown in (standard error's, else that of the console
+// keys come from), or no limit when neither tells.
 size_t ConsoleColumns() {
-    for (DWORD handle : {STD_ERROR_HANDLE, STD_OUTPUT_HANDLE}) {
+    for (HANDLE screen : {GetStdHandle(STD_ERROR_HANDLE), consoleOutput}) {
         CONSOLE_SCREEN_BUFFER_INFO info{};
-        if (GetConsoleScreenBufferInfo(GetStdHandle(handle), &info)) {
+        if (screen != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(screen, &info)) {
             const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
             if (width > 0) return static_cast<size_t>(width);
         }
@@ -113,16 +113,9 @@ bool StartKeys() {
     // Ctrl+C stays with the system, which hands it to the console handler.
     inputChanged.store(true);
     if (!SetConsoleMode(input, (savedInputMode & ~NOT_IN_KEY_MODE) | ENABLE_PROCESSED_INPUT)) inputChanged.store(false);
-    output = GetStdHandle(STD_ERROR_HANDLE);
-    if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &savedOutputMode)) {
-        // Consoles before Windows 10 refuse the mode; the line is then blanked with spaces.
-        statusSequences = (savedOutputMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-        if (!statusSequences) {
-            outputChanged.store(true);
-            statusSequences = SetConsoleMode(output, savedOutputMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-            if (!statusSequences) outputChanged.store(false);
-        }
-    }
+    // The console's screen, also when standard output and error go elsewhere.
+    consoleOutput = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     return true;
 }
 
@@ -158,14 +151,10 @@ void ShowStatusLine(const char* text) {
     std::string line = text;
     const size_t columns = ConsoleColumns();
     if (line.size() >= columns) line.resize(columns - 1);
-    if (statusSequences) {
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    } else {
-        // Blanks over what is left of a longer line before.
-        const size_t length = line.size();
-        if (length < statusShown) line.append(statusShown - length, ' ');
-        std::fprintf(stderr, "\r%s", line.c_str());
-        statusShown = length;
-    }
+    // Blanks over what is left of a longer line before.
+    const size_t length = line.size();
+    if (length < statusShown) line.append(statusShown - length, ' ');
+    std::fprintf(stderr, "\r%s", line.c_str());
+    statusShown = length;
     std::fflush(stderr);
 }
