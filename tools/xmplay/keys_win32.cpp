@@ -40,9 +40,9 @@ HANDLE input = INVALID_HANDLE_VALUE;
 HANDLE consoleOutput = INVALID_HANDLE_VALUE;  // the screen of the console keys come from
 DWORD savedInputMode = 0;
 bool isConsole = false;
-size_t statusShown = 0;  // length of the status line last written
+size_t statusShown = 0;          // length of the status line last written
 HANDLE wakeEvent = nullptr;      // set by the console handler, so that a waiting WaitKey returns at once
-HANDLE finishedEvent = nullptr; // set once the console is put back, for a close event to wait for
+HANDLE finishedEvent = nullptr;  // set once the console is put back, for a close event to wait for
 
 void Restore() {
     if (inputChanged.exchange(false)) SetConsoleMode(input, savedInputMode);

@@ -39,7 +39,11 @@ std::string Clock(int64_t frames, int32_t rate) {
 }
 
 std::string BaseName(const std::string& path) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");  // Windows takes either
+#else
     const size_t slash = path.find_last_of('/');
+#endif
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
