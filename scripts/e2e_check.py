@@ -31,6 +31,17 @@ ESCAPE_BOUND_S = 2.0
 END_EARLY_BOUND_S = 2.0
 END_LATE_BOUND_S = 5.0
 KEY_MODE_WAIT_S = 5.0
+# xmplay under Wine: bounds that catch a hang (Wine takes a second or two to start a program).
+XMPLAY_PLAY_BOUND_S = 60.0
+XMPLAY_START_BOUND_S = 20.0
+XMPLAY_QUIT_BOUND_S = 5.0
+XMPLAY_KEY_BOUND_S = 5.0
+XMPLAY_PLAY_BEFORE_KEY_S = 2.0
+XMPLAY_REFERENCE_S = 30.0
+STATUS_TAIL_BYTES = 400
+# Wine's console in a terminal whose output is not the terminal is this wide, whatever the terminal's
+# size; the status line of the song played is longer.
+WINE_CONSOLE_COLUMNS = 80
 
 
 class Results:
@@ -496,6 +507,9 @@ def wine_tests(results, args, pulse, facts, reference, root):
     try:
         run_wine(["wineboot", "-i"], 300)
         run_wine(["reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio", "/d", "pulse", "/f"], 60)
+        if args.only == "xmplay":
+            xmplay_wine_tests(results, args, pulse, env, root)
+            return
 
         end_frame = facts["endOrderFrame"]
         ends_by_itself = facts["songLength"] > END_ORDER and end_frame >= 0
@@ -553,8 +567,148 @@ def wine_tests(results, args, pulse, facts, reference, root):
         results.check("Escape ends it with exit code 0", latency is not None and process.returncode == 0,
                       f"exit code {process.returncode}" + (f" {latency:.2f} s after the helper started"
                                                             if latency is not None else ", still running"))
+        if args.xmplay_exe:
+            xmplay_wine_tests(results, args, pulse, env, root)
     finally:
         subprocess.run([wineserver, "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class StatusReader:
+    """Collects what a running program writes to standard error, without blocking."""
+
+    def __init__(self, program):
+        self.stream = program.process.stderr
+        os.set_blocking(self.stream.fileno(), False)
+        self.seen = bytearray()
+
+    def has(self, *texts):
+        """Whether one of the latest status lines holds all of texts."""
+        chunk = self.stream.read()
+        if chunk:
+            self.seen.extend(chunk)
+        lines = bytes(self.seen[-STATUS_TAIL_BYTES:]).replace(b"\n", b"\r").split(b"\r")
+        return any(all(text in line for text in texts) for line in lines)
+
+    def tail(self):
+        return bytes(self.seen[-STATUS_TAIL_BYTES:])
+
+
+def xmplay_wine_tests(results, args, pulse, env, root):
+    """xmplay.exe in Wine's console: a whole file as xmrender renders it, and the keys.
+
+    Keys reach it as they reach any console program run from a terminal: typed into the terminal, which
+    Wine's console turns into key events (with a lone Escape byte as the Escape key, the cursor keys'
+    sequences as those keys and Ctrl+C as the console's interrupt).
+    """
+    print("Windows build under Wine: xmplay.exe, the file player, in Wine's console", flush=True)
+    wine = args.wine
+    short_song = os.path.join(root, "short.xm")
+    subprocess.run([args.short_song, short_song], check=True)
+    short_reference = subprocess.run([args.xmrender, "-o", "-", "--quiet", short_song], stdout=subprocess.PIPE,
+                                     check=True).stdout
+    long_reference = subprocess.run([args.xmrender, "-o", "-", "--quiet", "--seconds", str(XMPLAY_REFERENCE_S),
+                                     args.xmplay_song], stdout=subprocess.PIPE, check=True).stdout
+
+    # Standard input that is not a console: no keys, no status line; the file plays through to its end.
+    start = pulse.capture.size()
+    began = time.monotonic()
+    try:
+        run = subprocess.run([wine, args.xmplay_exe, short_song], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=XMPLAY_PLAY_BOUND_S)
+        code, err = run.returncode, run.stderr
+    except subprocess.TimeoutExpired as timeout:
+        code, err = None, timeout.stderr or b""
+    took = time.monotonic() - began
+    results.check("a file plays through to its end with exit code 0", code == 0,
+                  f"exit {code} after {took:.2f} s for a {len(short_reference) / FRAME_BYTES / RATE:.2f} s song")
+    # Standard error is in text mode on Windows: a line ends in CR LF, and any other CR is a status line.
+    lines = err.decode(errors="replace").splitlines()
+    results.check("not a console: one summary line, no status line",
+                  len(lines) == 1 and lines[0].startswith(f"xmplay: {short_song}: ")
+                  and b"\r" not in err.replace(b"\r\n", b"\n"), repr(err[-300:]))
+    wait_until(lambda: pulse.capture.size() - start >= len(short_reference) + RATE * FRAME_BYTES, XMPLAY_START_BOUND_S)
+    compare_capture(results, "captured audio equals xmrender's render of the file",
+                    pulse.capture.segment(start, pulse.capture.size()), short_reference,
+                    need_song_frames=len(short_reference) // FRAME_BYTES)
+
+    name = os.path.basename(args.xmplay_song).encode()
+
+    def start_in_console():
+        """The song playing with its status line in a terminal, or None when it did not get that far."""
+        program = PtyProgram([wine, args.xmplay_exe, args.xmplay_song], env)
+        status = StatusReader(program)
+        if not wait_until(lambda: status.has(name, b"row") or program.process.poll() is not None,
+                          XMPLAY_START_BOUND_S) or program.process.poll() is not None:
+            program.close()
+            return None, status
+        return program, status
+
+    # q and Escape typed in the terminal end it; what was heard until then is the render's start.
+    for key_name, key in (("q", b"q"), ("Escape", b"\x1b")):
+        start = pulse.capture.size()
+        program, status = start_in_console()
+        if program is None:
+            results.check(f"{key_name} quits", False, f"no status line in {XMPLAY_START_BOUND_S} s: {status.tail()!r}")
+            continue
+        try:
+            time.sleep(XMPLAY_PLAY_BEFORE_KEY_S)
+            running = program.process.poll() is None
+            pressed = time.monotonic()
+            program.type(key)
+            # The end of the process, not of its output: Wine's own processes may hold the pipes a while.
+            wait_until(lambda: program.process.poll() is not None, XMPLAY_QUIT_BOUND_S)
+            took = time.monotonic() - pressed
+            code = program.wait(XMPLAY_QUIT_BOUND_S)
+            restored = program.terminal() == program.before
+            results.check(f"{key_name} quits with exit code 0 and the terminal restored",
+                          running and code == 0 and restored,
+                          f"running before: {running}, exit {code} after {took:.2f} s, terminal "
+                          f"{'restored' if restored else 'left changed'}")
+            results.report(f"{key_name} to exit", f"{took * 1000:.0f} ms")
+            if key == b"q":
+                # A line as wide as the console would wrap, and the carriage return would no longer
+                # rewrite it.
+                lines = [line for line in (bytes(status.seen) + program.err).replace(b"\n", b"\r").split(b"\r")
+                         if b"row" in line]
+                widest = max((len(line) for line in lines), default=0)
+                results.check(f"the status line is cut to the console's {WINE_CONSOLE_COLUMNS} columns",
+                              len(lines) > 0 and widest < WINE_CONSOLE_COLUMNS,
+                              f"{len(lines)} lines, the widest {widest} characters")
+                time.sleep(1.0)  # what the server still holds reaches the pipe
+                compare_capture(results, "captured audio up to q equals xmrender's render",
+                                pulse.capture.segment(start, pulse.capture.size()), long_reference)
+        finally:
+            program.close()
+
+    # The cursor keys move through the orders, minus turns the volume down, Ctrl+C ends it.
+    program, status = start_in_console()
+    if program is None:
+        results.check("right arrow, minus and Ctrl+C", False, f"no status line: {status.tail()!r}")
+    else:
+        try:
+            program.type(b"\x1b[C")
+            moved = wait_until(lambda: status.has(b"001/"), XMPLAY_KEY_BOUND_S)
+            results.check("right arrow: the status line shows the next order", moved, repr(status.tail()))
+            program.type(b"-")
+            quieter = wait_until(lambda: status.has(b"vol 90%"), XMPLAY_KEY_BOUND_S)
+            results.check("minus: the status line shows the lower volume", quieter, repr(status.tail()))
+            program.type(b"\x03")
+            code = program.wait(XMPLAY_QUIT_BOUND_S)
+            results.check("Ctrl+C quits with exit code 0 and the terminal restored",
+                          code == 0 and program.terminal() == program.before, f"exit {code}")
+        finally:
+            program.close()
+
+    # A file that is not there: its message and exit code 1.
+    missing = os.path.join(root, "missing.xm")
+    try:
+        run = subprocess.run([wine, args.xmplay_exe, missing], env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=XMPLAY_PLAY_BOUND_S)
+        code, err = run.returncode, run.stderr.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        code, err = None, "still running"
+    results.check("a missing file: its message and exit code 1",
+                  code == 1 and err.startswith(f"xmplay: {missing}: "), f"exit {code}, stderr {err.strip()!r}")
 
 
 def main():
@@ -564,10 +718,16 @@ def main():
     parser.add_argument("--song-facts", required=True)
     parser.add_argument("--xmsolo-exe", help="the 64-bit Windows program, for the Wine tests")
     parser.add_argument("--send-escape-exe", help="the Windows Escape helper")
+    parser.add_argument("--xmplay-exe", help="the 64-bit Windows file player, for the Wine tests")
+    parser.add_argument("--short-song", help="the tool that writes a short XM file (tests/e2e/short_song)")
+    parser.add_argument("--xmplay-song", default=os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "assets",
+                                                                           "song.xm")),
+                        help="the XM file xmplay.exe plays while keys are typed")
     parser.add_argument("--wine", default="wine64")
     parser.add_argument("--fixed-seconds", type=float, default=12.0,
                         help="how long to play a song that never reaches order 39")
-    parser.add_argument("--only", choices=["linux", "wine"])
+    parser.add_argument("--only", choices=["linux", "wine", "xmplay"],
+                        help="only the Linux tests, the Wine tests, or only xmplay's Wine tests")
     args = parser.parse_args()
 
     facts = song_facts(args.song_facts)
@@ -591,7 +751,7 @@ def main():
         pulse = Pulse(root)
         if args.only in (None, "linux"):
             linux_tests(results, args, pulse, facts, reference)
-        if args.only in (None, "wine"):
+        if args.only in (None, "wine", "xmplay"):
             if args.xmsolo_exe and args.send_escape_exe:
                 wine_tests(results, args, pulse, facts, reference, root)
             else:

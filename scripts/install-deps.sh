@@ -10,7 +10,7 @@ packages=(
 # Extra package groups, asked for by the make targets that need them.
 for group in "$@"; do
   case "$group" in
-    windows) packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32) ;;
+    windows) packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix) ;;
     e2e) packages+=(pulseaudio pulseaudio-utils tmux wine wine64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 python3) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     i686) packages+=(g++-multilib qemu-user file) ;;

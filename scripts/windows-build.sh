@@ -3,7 +3,9 @@
 #   build-win32/xmsolo.exe  the 32-bit console program (i686, SSE2 arithmetic), warning-free, static,
 #                           stripped, importing system DLLs only;
 #   build-win64/xmsolo.exe  the same sources for x86-64, run under 64-bit Wine by scripts/e2e.sh,
-#   build-win64/send_escape.exe  the Escape helper of that test.
+#   build-win64/send_escape.exe  the Escape helper of that test;
+#   build-win32/xmplay.exe, build-win64/xmplay.exe  the file player (tools/xmplay), built in xmplay/
+#                           inside each folder with the same checks; Wine runs the 64-bit one.
 # Usage: scripts/windows-build.sh [WIN32_BUILD_DIR [WIN64_BUILD_DIR]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,3 +64,47 @@ build "$win32" mingw-i686-toolchain.cmake i686-w64-mingw32 MinSizeRel "-fno-exce
 
 build "$win64" mingw-x86_64-toolchain.cmake x86_64-w64-mingw32
 x86_64-w64-mingw32-g++-win32 -O2 -Wall -Wextra -Werror -static -s -o "$win64/send_escape.exe" tests/e2e/send_escape.cpp
+
+# A built program ships stripped, imports system DLLs only and is a console program.
+check_program() {  # exe prefix
+  local exe=$1 prefix=$2 headers dlls
+  [[ -f "$exe" ]] || fail "$exe missing"
+  "$prefix-strip" --strip-all "$exe"
+  if "$prefix-objdump" -h "$exe" | grep -q '\.debug'; then fail "$exe still has debug sections"; fi
+  headers=$("$prefix-objdump" -p "$exe")
+  dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  while read -r dll; do
+    [[ "${dll^^}" =~ $allowed_dlls ]] || fail "$exe imports $dll, which is not a system DLL"
+  done <<<"$dlls"
+  grep -q 'Subsystem.*(Windows CUI)' <<<"$headers" || fail "$exe is not a console program"
+  echo "windows-build: $exe ($(stat -c %s "$exe") bytes; imports $(echo $dlls))"
+}
+
+# xmplay uses std::mutex, which the C++ runtime of GCC 12's win32 thread model lacks: it is built with
+# the compiler of the POSIX thread model, whose thread library is linked in like the other runtimes.
+# Only its target is built, so the tools' other needs do not come in.
+build_xmplay() {  # dir toolchain prefix
+  local dir=$1/xmplay toolchain=$2 prefix=$3
+  local log="$dir/build.log"
+  mkdir -p "$dir"
+  if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release \
+      -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=ON -DXMSOLO_PLAYER=OFF -DXMSOLO_INSTALL=OFF "-DCMAKE_CXX_FLAGS=-Werror" \
+      >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "$dir: configuration failed"
+  fi
+  if ! cmake --build "$dir" -j"$jobs" --target xmplay >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "$dir: build failed"
+  fi
+  if grep -qi 'warning' "$log"; then
+    grep -i 'warning' "$log" >&2
+    fail "$dir: the build has warnings"
+  fi
+  cp "$dir/tools/xmplay/xmplay.exe" "$1/xmplay.exe"
+  check_program "$1/xmplay.exe" "$prefix"
+}
+
+build_xmplay "$win32" mingw-i686-posix-toolchain.cmake i686-w64-mingw32
+[[ $(i686-w64-mingw32-objdump -f "$win32/xmplay.exe") == *"file format pei-i386"* ]] || fail "$win32/xmplay.exe is not 32-bit"
+build_xmplay "$win64" mingw-x86_64-posix-toolchain.cmake x86_64-w64-mingw32

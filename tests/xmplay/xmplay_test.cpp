@@ -267,6 +267,47 @@ TEST(XmplayKeys, DecodesEachPress) {
     }
 }
 
+// What the Windows console reports for each key-down: its virtual-key code and the character typed.
+TEST(XmplayKeys, DecodesEachConsoleKey) {
+    constexpr uint16_t KEY_UP = 0x26;
+    constexpr uint16_t KEY_Q = 0x51;
+    constexpr uint16_t KEY_1 = 0x31;
+    constexpr uint16_t KEY_0 = 0x30;
+    constexpr uint16_t KEY_SPACE = 0x20;
+    constexpr uint16_t KEY_OEM_PLUS = 0xbb;
+    constexpr uint16_t KEY_OEM_MINUS = 0xbd;
+    constexpr uint16_t KEY_OEM_4 = 0xdb;
+    constexpr uint16_t KEY_SHIFT = 0x10;
+    constexpr uint32_t EURO = 0x20ac;
+    struct Case {
+        uint16_t virtualKey;
+        uint32_t character;
+        Key key;
+        int32_t channel;
+    };
+    const Case cases[] = {
+        {CONSOLE_KEY_ESCAPE, 0x1b, Key::Quit, 0},      {CONSOLE_KEY_ESCAPE, 0, Key::Quit, 0},
+        {CONSOLE_KEY_RIGHT, 0, Key::NextOrder, 0},     {CONSOLE_KEY_LEFT, 0, Key::PreviousOrder, 0},
+        {KEY_UP, 0, Key::None, 0},                     {KEY_SHIFT, 0, Key::None, 0},
+        {KEY_Q, 'q', Key::Quit, 0},                    {KEY_Q, 'Q', Key::Quit, 0},
+        {KEY_SPACE, ' ', Key::Pause, 0},               {'N', 'n', Key::NextFile, 0},
+        {'P', 'p', Key::PreviousFile, 0},              {'L', 'l', Key::Loop, 0},
+        {KEY_OEM_PLUS, '+', Key::VolumeUp, 0},         {KEY_OEM_PLUS, '=', Key::VolumeUp, 0},
+        {KEY_OEM_MINUS, '-', Key::VolumeDown, 0},               {KEY_1, '1', Key::Mute, 0},
+        {KEY_0, '0', Key::Mute, 9},                    {'X', 'x', Key::None, 0},
+        // Another layout types an Escape or a character beyond ASCII with some other key: no key of ours.
+        {KEY_OEM_4, 0x1b, Key::None, 0},               {'E', EURO, Key::None, 0},
+        {KEY_Q, 0x11, Key::None, 0},  // Ctrl+Q
+    };
+    for (const Case& c : cases) {
+        const KeyPress press = DecodeConsoleKey(c.virtualKey, c.character);
+        EXPECT_EQ(press.key, c.key) << "virtual key " << c.virtualKey << ", character " << c.character;
+        if (c.key == Key::Mute) {
+            EXPECT_EQ(press.channel, c.channel) << "virtual key " << c.virtualKey;
+        }
+    }
+}
+
 // Volume scales what the library rendered; full volume must leave the bytes exactly as rendered.
 TEST(XmplayVolume, ScalesClipsAndLeavesFullVolumeExact) {
     const std::vector<int16_t> rendered = {0, 1, -1, 1000, -1000, 20000, -20000, 32767, -32768};

@@ -1,5 +1,7 @@
-// xmplay's keys: a terminal on standard input in single-key mode without echo, its settings put back
-// on every way out, and the end signals turned into a quit request.
+// xmplay's keys and terminal: standard input in single-key mode without echo, its settings put back
+// on every way out, the end requests (signals, console events) turned into a quit request, and the
+// status line. keys_posix.cpp serves terminals, keys_win32.cpp the Windows console; keys.cpp holds
+// what both decode.
 #pragma once
 #include <cstdint>
 
@@ -11,17 +13,30 @@ struct KeyPress {
     int32_t channel = 0;  // for Key::Mute: 0-based channel
 };
 
-// Installs the signal handlers, and on a terminal switches it to key mode. True when standard input
-// is a terminal (keys are read and the status line is shown).
+// Installs the end handlers, and on a terminal (a console on Windows) switches it to key mode. True
+// when standard input is one (keys are read and the status line is shown).
 bool StartKeys();
-// Puts the terminal's settings back (also done at exit and on fatal signals).
+// Puts the terminal's settings back (also done at exit and, on POSIX, on fatal signals).
 void StopKeys();
-// True once SIGINT, SIGTERM or SIGHUP has arrived.
+// True once an end request has arrived: SIGINT, SIGTERM or SIGHUP, or on Windows Ctrl+C, Ctrl+Break
+// or the console window being closed.
 bool QuitSignalled();
-// Waits up to timeoutMs for a key (or a quit signal); Key::None when none came.
+// Waits up to timeoutMs for a key (or a quit request); Key::None when none came.
 KeyPress WaitKey(int32_t timeoutMs);
 // Columns of the terminal the status line is shown on (standard error, else standard input), asked
 // anew each time so that a resized window is followed; 0 when neither is a terminal that tells.
 int32_t TerminalColumns();
+// Writes text over the status line on standard error, cut to the terminal's width so that it never
+// wraps (a wrapped line could no longer be rewritten in place).
+void ShowStatusLine(const char* text);
+
 // The key of a complete sequence of bytes (one press), for the reader and its tests.
 KeyPress DecodeKey(const unsigned char* bytes, int count);
+// The key of one console key-down event: its virtual-key code and the character it types (0 for
+// none), for the Windows reader and its tests.
+KeyPress DecodeConsoleKey(uint16_t virtualKey, uint32_t character);
+
+// The virtual-key codes DecodeConsoleKey tells apart (the values of the Windows headers).
+constexpr uint16_t CONSOLE_KEY_ESCAPE = 0x1b;
+constexpr uint16_t CONSOLE_KEY_LEFT = 0x25;
+constexpr uint16_t CONSOLE_KEY_RIGHT = 0x27;

@@ -30,7 +30,11 @@ constexpr auto DRAIN_TIME = std::chrono::milliseconds(1000);
 enum class FileEnd { Finished, Next, Previous, Quit, NoDevice };
 
 std::string BaseName(const std::string& path) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");  // Windows takes either
+#else
     const size_t slash = path.find_last_of('/');
+#endif
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -63,8 +67,7 @@ void ShowStatus(const StreamPlayback& s, const FileState& f) {
     view.channels = f.info.channels;
     for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) view.levels[c] = s.heardLevels[c].load();
     view.muted = s.heardMuted.load();
-    std::fprintf(stderr, "\r\033[K%s", FormatStatus(view, TerminalColumns()).c_str());
-    std::fflush(stderr);
+    ShowStatusLine(FormatStatus(view, TerminalColumns()).c_str());
 }
 
 void SetLoops(StreamPlayback* s, const FileState& f) {
