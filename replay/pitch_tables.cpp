@@ -143,17 +143,23 @@ double OctavePower(int32_t k) {
 
 namespace {
 
+// The farthest octave either way whose power is computed; farther ones are infinite or zero.
+constexpr int64_t FARTHEST_OCTAVE = 1100;
+
 // Inlined at each call below, so that a constant step size turns the divisions into multiplications.
 __attribute__((always_inline)) inline double PowerOfTwoStepsWith(int64_t steps, int32_t stepsPerOctave) {
-    int64_t octave = steps / stepsPerOctave;
-    int64_t rest = steps % stepsPerOctave;
+    // Beyond these octaves the result is infinite or zero; within them the steps fit 32 bits, whose
+    // division needs no library routine.
+    if (steps >= (FARTHEST_OCTAVE + 1) * int64_t{stepsPerOctave}) return INFINITY;
+    if (steps < -FARTHEST_OCTAVE * int64_t{stepsPerOctave}) return 0.0;
+    const int32_t near = static_cast<int32_t>(steps);
+    int32_t octave = near / stepsPerOctave;
+    int32_t rest = near % stepsPerOctave;
     if (rest < 0) {
         rest += stepsPerOctave;
         octave -= 1;
     }
-    if (octave > 1100) return INFINITY;
-    if (octave < -1100) return 0.0;
-    const double power = OctavePower(static_cast<int32_t>(rest * (STEPS_PER_OCTAVE / stepsPerOctave)));
+    const double power = OctavePower(rest * (STEPS_PER_OCTAVE / stepsPerOctave));
     // Within the normal exponents 2^octave is itself a double, and multiplying by it rounds once, as
     // ldexp does; it is just cheaper than the library call, which only the extremes still need.
     if (octave >= -1022 && octave <= 1023) {
@@ -168,9 +174,7 @@ __attribute__((always_inline)) inline double PowerOfTwoStepsWith(int64_t steps, 
 }  // namespace
 
 double PowerOfTwoSteps(int64_t steps, int32_t stepsPerOctave) {
-    switch (stepsPerOctave) {
-        case 768: return PowerOfTwoStepsWith(steps, 768);
-        case 1536: return PowerOfTwoStepsWith(steps, 1536);
-        default: return PowerOfTwoStepsWith(steps, stepsPerOctave);
-    }
+    // Only the two step sizes the pitch rules use, each with constant divisions (no general 64-bit
+    // division routine is needed).
+    return stepsPerOctave == 768 ? PowerOfTwoStepsWith(steps, 768) : PowerOfTwoStepsWith(steps, STEPS_PER_OCTAVE);
 }

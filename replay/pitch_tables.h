@@ -9,6 +9,6 @@ extern const int8_t AUTO_VIBRATO_SINE[256];  // by auto-vibrato position
 // excepted; see its definition): the same value on every platform, without the math library.
 double OctavePower(int32_t k);
 
-// 2^(steps / stepsPerOctave) for stepsPerOctave 768 or 1536: an octave power scaled by a whole power of
-// two, which is exact, so no math library rounding enters.
+// 2^(steps / stepsPerOctave) for stepsPerOctave 768 or 1536 (any other counts as 1536): an octave power
+// scaled by a whole power of two, which is exact, so no math library rounding enters.
 double PowerOfTwoSteps(int64_t steps, int32_t stepsPerOctave);
