@@ -4,8 +4,8 @@
 #      and the corpus songs of SUBSET_INSIDE.txt from debian/, with peak memory;
 #   2. the voice mixer's micro-benchmarks;
 #   3. the time to load the embedded song;
-#   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, and of the
-#      web page (scripts/web-size.sh);
+#   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, the 32-bit
+#      Windows player compressed with xz -9e, and the size of the web page (scripts/web-size.sh);
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
 #   6. how soon it ends after Escape.
@@ -76,16 +76,27 @@ echo "== Size of xmsolo (bytes; stripped in brackets)"
 tiny="$(cd "$build" && pwd)/tiny.xm"
 "$build/bench/bench_tiny_song" "$tiny"
 configure_and_build "$build-tiny" xmsolo -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF "-DXMSOLO_SONG=$tiny"
-configure_and_build "$build-win32" xmsolo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-toolchain.cmake \
-  -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF
-configure_and_build "$build-win32-tiny" xmsolo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-toolchain.cmake \
-  -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF "-DXMSOLO_SONG=$tiny"
+# The 32-bit Windows program as make windows builds it, for size.
+source scripts/win32-size-flags.sh
+win32_size=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-toolchain.cmake -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF
+  "-DCMAKE_BUILD_TYPE=$WIN32_SIZE_BUILD_TYPE" "-DCMAKE_CXX_FLAGS=$WIN32_SIZE_CXX_FLAGS"
+  "-DCMAKE_EXE_LINKER_FLAGS=-static -static-libgcc -static-libstdc++ $WIN32_SIZE_LINK_FLAGS")
+configure_and_build "$build-win32" xmsolo "${win32_size[@]}"
+configure_and_build "$build-win32-tiny" xmsolo "${win32_size[@]}" "-DXMSOLO_SONG=$tiny"
 size_of() {  # file strip-program
   local copy
   copy=$(mktemp)
   "$2" -o "$copy" "$1"
   printf '%9d (%d)' "$(stat -c %s "$1")" "$(stat -c %s "$copy")"
   rm -f "$copy"
+}
+stripped_bytes() {  # file strip-program
+  local copy bytes
+  copy=$(mktemp)
+  "$2" -o "$copy" "$1"
+  bytes=$(stat -c %s "$copy")
+  rm -f "$copy"
+  echo "$bytes"
 }
 song_bytes=$(stat -c %s assets/song.xm)
 tiny_bytes=$(stat -c %s "$tiny")
@@ -94,6 +105,18 @@ printf '  %-28s %-22s %-22s\n' "" "($song_bytes bytes)" "($tiny_bytes bytes)"
 printf '  %-28s %s  %s\n' "Linux x86-64 (SDL2)" "$(size_of "$build/xmsolo" strip)" "$(size_of "$build-tiny/xmsolo" strip)"
 printf '  %-28s %s  %s\n' "Windows 32-bit (static)" "$(size_of "$build-win32/xmsolo.exe" i686-w64-mingw32-strip)" \
   "$(size_of "$build-win32-tiny/xmsolo.exe" i686-w64-mingw32-strip)"
+# The player alone: the stripped program less the song it embeds, and that program (around the tiny
+# song) compressed as tightly as xz can, beside libxm's published figure for its compressed library.
+kib() { awk -v bytes="$1" 'BEGIN { printf "%.1f", bytes / 1024 }'; }
+win32_exe=$(stripped_bytes "$build-win32/xmsolo.exe" i686-w64-mingw32-strip)
+win32_tiny=$(mktemp)
+i686-w64-mingw32-strip -o "$win32_tiny" "$build-win32-tiny/xmsolo.exe"
+win32_tiny_xz=$(xz -9e -c "$win32_tiny" | wc -c)
+rm -f "$win32_tiny"
+printf '  Windows 32-bit xmsolo.exe, stripped: %d bytes; less the song: %d bytes (%s KiB, goal 48 KiB)\n' \
+  "$win32_exe" "$((win32_exe - song_bytes))" "$(kib $((win32_exe - song_bytes)))"
+printf '  Its player code (the program around the tiny song), xz -9e: %d bytes (%s KiB; libxm: under 7 KiB)\n' \
+  "$win32_tiny_xz" "$(kib "$win32_tiny_xz")"
 
 echo
 bash scripts/web-size.sh "$build-web"

@@ -20,7 +20,8 @@ const StreamCallbacks* RegisteredStreamCallbacks() { return &registered; }
 
 Module* ModuleLoad(const void* name, SampleLoadCallback sampleLoadCallback) {
     Module* module = LoadModule(&registered, name, sampleLoadCallback, nullptr);
-    if (module != nullptr) module->tickHandler = SequencerTick;
+    // The classic player plays by the classic effect set only, so the full set stays out of it.
+    if (module != nullptr) module->tickHandler = ClassicSequencerTick;
     return module;
 }
 

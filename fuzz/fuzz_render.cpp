@@ -23,7 +23,9 @@ constexpr int FASTEST_EFFECT_BPM = 255;
 }  // namespace
 
 void RenderAndCheck(Module* module, int32_t blocks) {
-    if (module->tickHandler != SequencerTick) Fail("tick handler is not the sequencer", 0);
+    // The byte loader installs the sequencer of the player's own effect set, the classic load the classic one.
+    if (module->tickHandler != SequencerTick && module->tickHandler != ClassicSequencerTick)
+        Fail("tick handler is not a sequencer", 0);
     OfflineRender* render = BeginOfflineRender(module, DEFAULT_MIX_RATE, SMALLEST_RING_MS);
     if (render == nullptr) return;
     Player& player = render->player;

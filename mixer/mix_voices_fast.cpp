@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mixer/kernel_choice.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
 #include "mixer/voice_mixing.h"
@@ -514,8 +513,4 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const Mix
     for (int i = 0; i < MIXED_VOICES; ++i) {
         if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedFast, MixRampedFast, true>(voices[i], mix, dest, frames);
     }
-}
-
-void MixVoices(Voice* voices, const MixSettings& mix, float* dest, int32_t frames) {
-    MixVoicesWith(ChosenMixKernels(), voices, mix, dest, frames);
 }

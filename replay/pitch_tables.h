@@ -4,8 +4,11 @@
 
 extern const uint8_t VIBRATO_MAGNITUDE[33];  // by |vibrato position|
 extern const int8_t AUTO_VIBRATO_SINE[256];  // by auto-vibrato position
-extern const double OCTAVE_POWERS[1536];     // 2^(k / 1536)
 
-// 2^(steps / stepsPerOctave) for stepsPerOctave 768 or 1536: a table entry scaled by a whole power of
-// two, which is exact, so no math library rounding enters.
+// 2^(k / 1536.0) for k 0..1535, rounded to the nearest double as the pitch rules define it (one entry
+// excepted; see its definition): the same value on every platform, without the math library.
+double OctavePower(int32_t k);
+
+// 2^(steps / stepsPerOctave) for stepsPerOctave 768 or 1536 (any other counts as 1536): an octave power
+// scaled by a whole power of two, which is exact, so no math library rounding enters.
 double PowerOfTwoSteps(int64_t steps, int32_t stepsPerOctave);

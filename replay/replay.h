@@ -6,7 +6,11 @@
 #include "replay/channel.h"
 #include "replay/player.h"
 
+// The tick handler for a player's own effect set (player->effects).
 void SequencerTick(Player* player);
+// The tick handler of the classic effect set alone, whatever the player names: for a program that never
+// plays the full set and so need not contain it.
+void ClassicSequencerTick(Player* player);
 void ProcessRow(Player* player);
 void ApplyVolumeColumn(Channel* channel, uint8_t volume);
 void ProcessTick(Player* player);

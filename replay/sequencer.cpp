@@ -1,5 +1,4 @@
-// The tick handler: turns the song into rows and ticks.
-#include "replay/full_internal.h"
+// The classic tick handler: turns the song into rows and ticks under the classic effect set.
 #include "replay/internal.h"
 #include "replay/replay.h"
 
@@ -32,7 +31,8 @@ static void ComputeNextPosition(Module* module) {
     }
 }
 
-static void ClassicSequencerTick(Player* player) {
+void ClassicSequencerTick(Player* player) {
+    if (player == nullptr || player->module == nullptr) return;
     Module* module = player->module;
     if (module->tick != 0) {
         ProcessTick(player);
@@ -46,14 +46,4 @@ static void ClassicSequencerTick(Player* player) {
         module->patternDelayTicks = 0;
         module->tick = 0;
     }
-}
-
-// The tick handler of each effect set.
-using TickHandler = void (*)(Player* player);
-static constexpr TickHandler SEQUENCERS[] = {ClassicSequencerTick, FullSequencerTick};
-
-void SequencerTick(Player* player) {
-    if (player == nullptr || player->module == nullptr) return;
-    const uint8_t set = player->effects;
-    SEQUENCERS[set < sizeof SEQUENCERS / sizeof SEQUENCERS[0] ? set : uint8_t{EFFECTS_CLASSIC}](player);
 }

@@ -16,7 +16,7 @@ for group in "$@"; do
     i686) packages+=(g++-multilib qemu-user file) ;;
     peers) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp python3 python3-numpy) ;;
     web) packages+=(emscripten nodejs chromium chromium-driver python3 python3-selenium) ;;
-    bench) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 pulseaudio pulseaudio-utils python3) ;;
+    bench) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 pulseaudio pulseaudio-utils python3 xz-utils) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

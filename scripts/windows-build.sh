@@ -55,11 +55,10 @@ build() {  # dir toolchain prefix [build type [compiler flags [linker flags]]]
   echo "windows-build: $exe ($(stat -c %s "$exe") bytes; imports $(echo $dlls))"
 }
 
-# The 32-bit program is built for size: nothing in it throws or asks for run-time types, and unused
-# functions are dropped (zero-filled records stay out of the file: no -fdata-sections, which would
-# put them into the data section on this target).
-build "$win32" mingw-i686-toolchain.cmake i686-w64-mingw32 MinSizeRel "-fno-exceptions -fno-rtti -ffunction-sections" \
-  "-Wl,--gc-sections"
+# The 32-bit program is built for size (scripts/win32-size-flags.sh says how).
+source scripts/win32-size-flags.sh
+build "$win32" mingw-i686-toolchain.cmake i686-w64-mingw32 "$WIN32_SIZE_BUILD_TYPE" "$WIN32_SIZE_CXX_FLAGS" \
+  "$WIN32_SIZE_LINK_FLAGS"
 [[ $(i686-w64-mingw32-objdump -f "$win32/xmsolo.exe") == *"file format pei-i386"* ]] || fail "$win32/xmsolo.exe is not 32-bit"
 
 build "$win64" mingw-x86_64-toolchain.cmake x86_64-w64-mingw32

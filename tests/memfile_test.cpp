@@ -9,6 +9,7 @@
 #include "host/memfile.h"
 #include "loader/loader.h"
 #include "loader/stream.h"
+#include "replay/replay.h"
 #include "tests/support/module_compare.h"
 #include "tests/support/raw_match.h"
 #include "tests/support/xm_reader.h"
@@ -155,7 +156,11 @@ TEST(EmbeddedImage, LoadsThroughTheMemoryFileExactlyAsItsBytesSay) {
     EXPECT_EQ(raw.end, bytes.size()) << "the last read ends on the image's last byte";
     EXPECT_TRUE(xmt::MatchesRawXm(fromMemFile, raw));
 
+    // The classic load plays by the classic rules alone; the tick handler is the loader's, not the song's.
+    EXPECT_EQ(fromMemFile->tickHandler, &ClassicSequencerTick);
     Module* fromBytes = LoadModuleFromBytes(bytes);
+    ASSERT_NE(fromBytes, nullptr);
+    fromBytes->tickHandler = fromMemFile->tickHandler;
     EXPECT_TRUE(xmt::SameSongData(fromMemFile, fromBytes));
     ModuleFree(fromBytes);
     ModuleFree(fromMemFile);

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iomanip>
 
 #include "replay/pitch_tables.h"
+#include "tests/support/octave_powers_reference.h"
 
 namespace {
 
@@ -42,8 +45,9 @@ TEST(PitchTables, PowersOfTwoGiveTheSameWholeFrequencies) {
     for (int k = 0; k < 1536; ++k) {
         const double exponent = k / 1536.0;
         const double libm = std::pow(2.0, exponent);
-        ASSERT_TRUE(OCTAVE_POWERS[k] == libm || EitherRoundingOfANearTie(OCTAVE_POWERS[k], libm, exponent))
-            << "2^(" << k << "/1536): table " << std::setprecision(17) << OCTAVE_POWERS[k] << ", pow " << libm;
+        const double power = OctavePower(k);
+        ASSERT_TRUE(power == libm || EitherRoundingOfANearTie(power, libm, exponent))
+            << "2^(" << k << "/1536): computed " << std::setprecision(17) << power << ", pow " << libm;
     }
     // Every linear-table frequency from below the 100 Hz floor to past the 32-bit range.
     for (int64_t n = -8000; n <= 16000; ++n) {
@@ -66,6 +70,26 @@ TEST(PitchTables, PowersOfTwoGiveTheSameWholeFrequencies) {
     EXPECT_EQ(PowerOfTwoSteps(0, 768), 1.0);
     EXPECT_EQ(PowerOfTwoSteps(768, 768), 2.0);
     EXPECT_EQ(PowerOfTwoSteps(-768, 768), 0.5);
+}
+
+// The computed powers are bit for bit the ones the pitches were first fixed with, the one rounded the
+// other way at a near tie included.
+TEST(PitchTables, OctavePowersEqualTheFixedOnes) {
+    int differing = 0;
+    for (int k = 0; k < 1536; ++k) {
+        const double power = OctavePower(k);
+        uint64_t computed, fixed;
+        std::memcpy(&computed, &power, sizeof computed);
+        std::memcpy(&fixed, &OCTAVE_POWERS_REFERENCE[k], sizeof fixed);
+        if (computed != fixed) {
+            ++differing;
+            ADD_FAILURE() << "2^(" << k << "/1536): computed " << std::hexfloat << power << ", fixed "
+                          << OCTAVE_POWERS_REFERENCE[k];
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // Every step size reads the same entries: 768 steps per octave take every second one.
+    for (int k = 0; k < 768; ++k) EXPECT_EQ(PowerOfTwoSteps(k, 768), OCTAVE_POWERS_REFERENCE[2 * k]) << k;
 }
 
 // Far octaves, where a power of two stops being a normal double: the value is the tabled fraction

@@ -1,0 +1,13 @@
+// The tick handler that plays each player by the effect set it names. It is the only reference to the
+// full set's code, so a program that installs the classic handler alone does not link that set.
+#include "replay/full_internal.h"
+#include "replay/replay.h"
+
+using TickHandler = void (*)(Player* player);
+static constexpr TickHandler SEQUENCERS[] = {ClassicSequencerTick, FullSequencerTick};
+
+void SequencerTick(Player* player) {
+    if (player == nullptr || player->module == nullptr) return;
+    const uint8_t set = player->effects;
+    SEQUENCERS[set < sizeof SEQUENCERS / sizeof SEQUENCERS[0] ? set : uint8_t{EFFECTS_CLASSIC}](player);
+}
