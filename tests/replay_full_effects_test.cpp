@@ -348,6 +348,28 @@ TEST_F(FullEffectsTest, PatternDelayRepeatsTheRowWithoutItsNotes) {
     EXPECT_EQ(channels[0].fx.note, C4) << "the delayed repeats start no note of their own";
 }
 
+TEST_F(FullEffectsTest, TickLastsTwoAndAHalfSecondsOverTheTempoInWholeFrames) {
+    // The tempos that divide 2.5 s * 44100 evenly are where a rounding error would lose a frame.
+    struct Case {
+        uint8_t effect;  // 0: the header's tempo only
+        uint16_t bpm;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {0, 125, 882}, {0, 126, 875}, {0, 147, 750}, {0, 150, 735}, {0, 127, 868},
+        {0x0F, 126, 875}, {0x0F, 245, 450}, {0x0F, 255, 432}, {0x0F, 32, 3445},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        spec.bpm = c.effect == 0 ? c.bpm : 125;
+        if (c.effect != 0) At(0, 0) = {0, 0, 0, c.effect, static_cast<uint8_t>(c.bpm)};
+        Play();
+        Tick();
+        EXPECT_EQ(module->samplesPerTick, c.frames) << "tempo " << c.bpm;
+        EXPECT_EQ(module->samplesPerTick, DEFAULT_MIX_RATE * 5 / 2 / c.bpm) << "tempo " << c.bpm;
+    }
+}
+
 TEST_F(FullEffectsTest, ClassicPlayerIgnoresTheFullEffects) {
     // The same cells under the classic set: sample offset, set volume and fine slides down do nothing.
     At(0, 0) = {C4, 1, 0, 0x0C, 0x20};
