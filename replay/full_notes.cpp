@@ -116,8 +116,12 @@ void FullStartNote(Player* player, Channel* ch, uint8_t note, uint8_t effect, ui
     // The sum wraps as a byte: a low note with a large negative relative note does not start.
     const int32_t real = static_cast<uint8_t>(note + sample->relativeNote);
     if (real >= FULL_NOTE_LIMIT) return;
-    ch->fx.sampleVolume = sample->defaultVolume;
-    ch->fx.samplePan = sample->defaultPan;
+    // An instrument without a sample for the note (or a number past the song's instruments) leaves
+    // what an instrument number restores as the last sample had it.
+    if (sample != &emptySample) {
+        ch->fx.sampleVolume = sample->defaultVolume;
+        ch->fx.samplePan = sample->defaultPan;
+    }
     const bool setFinetune = effect == FX_EXTENDED && Hi(param) == EX_FINETUNE;
     ch->fx.finetune = setFinetune ? static_cast<int8_t>((Lo(param) << 4) - 128) : SoundingFinetune(module, sample);
     if (real != 0) {

@@ -232,6 +232,32 @@ TEST_F(FullEffectsTest, GlobalVolumeSoundsInEveryChannelOfItsTick) {
     }
 }
 
+TEST_F(FullEffectsTest, ANoteWithoutASampleKeepsWhatAnInstrumentNumberRestores) {
+    // Channel 0 plays a note of an instrument that has no sample for it between the note and the lone
+    // instrument number; channel 1 leaves that row out. Both restore the first sample's volume and pan.
+    spec.instruments[0] = ToneInstrument(DEFAULT_VOLUME, 40);
+    spec.instruments.push_back(xmw::InstrumentSpec{});  // instrument 2: no samples
+    struct Case {
+        const char* name;
+        uint8_t instrument;
+    };
+    const Case cases[] = {{"an instrument without samples", 2}, {"a number past the song's instruments", 9}};
+    for (const Case& c : cases) {
+        Clear();
+        At(0, 0) = {C4, 1, VOL + 10, 0x08, 200};
+        At(1, 0) = {C4, c.instrument, 0, 0, 0};
+        At(2, 0) = {0, 1, 0, 0, 0};
+        At(0, 1) = {C4, 1, VOL + 10, 0x08, 200};
+        At(2, 1) = {0, 1, 0, 0, 0};
+        Play();
+        Rows(3);
+        EXPECT_EQ(channels[0].volume, DEFAULT_VOLUME) << c.name;
+        EXPECT_EQ(channels[0].pan, 40) << c.name;
+        EXPECT_EQ(channels[0].volume, channels[1].volume) << c.name;
+        EXPECT_EQ(channels[0].pan, channels[1].pan) << c.name;
+    }
+}
+
 TEST_F(FullEffectsTest, ArpeggioCountsItsStepsFromTheRowsEnd) {
     spec.speed = 6;
     At(0, 0) = {C4, 1, 0, 0x00, 0x37};
