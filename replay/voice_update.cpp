@@ -85,6 +85,8 @@ static void SetSpeed(Voice* voice, int32_t frequency, int32_t mixRate) {
 // fraction bits. 8363 Hz plays at the middle C period; the Amiga rule divides 1712 times that by the period.
 constexpr double FULL_MIDDLE_C_HZ = 8363.0;
 constexpr double FULL_AMIGA_PERIOD_OF_MIDDLE_C = 1712.0;
+constexpr int64_t LINEAR_PERIOD_OF_MIDDLE_C = 4608;
+constexpr int32_t LINEAR_PERIODS_PER_OCTAVE = 768;
 constexpr double SPEED_FRACTION_SCALE = 4294967296.0;  // 2^32: the speed's fraction bits
 // A voice never runs faster than this many frames per output frame (far beyond any note).
 constexpr double FULL_MAX_SPEED = 1048576.0;
@@ -93,7 +95,8 @@ static void SetFullSpeed(Voice* voice, const Channel* channel, const Module* mod
     if (mixRate <= 0) return;
     double frequency;
     if ((module->flags & 1) != 0) {
-        frequency = FULL_MIDDLE_C_HZ * PowerOfTwoSteps(4608 - static_cast<int64_t>(channel->period) + channel->periodDelta, 768);
+        const int64_t steps = LINEAR_PERIOD_OF_MIDDLE_C - static_cast<int64_t>(channel->period) + channel->periodDelta;
+        frequency = FULL_MIDDLE_C_HZ * PowerOfTwoSteps(steps, LINEAR_PERIODS_PER_OCTAVE);
     } else {
         const int64_t divisor = static_cast<int64_t>(channel->period) + channel->periodDelta;
         frequency = divisor > 0 ? FULL_MIDDLE_C_HZ * FULL_AMIGA_PERIOD_OF_MIDDLE_C / static_cast<double>(divisor) : 0.0;
