@@ -18,6 +18,7 @@ constexpr char SIGNATURE[] = "Extended Module: ";
 constexpr int32_t SIGNATURE_LENGTH = 17;
 constexpr int32_t SONG_NAME_START = 17;
 constexpr int32_t SONG_NAME_LENGTH = SONG_NAME_CHARS;
+constexpr int32_t TRACKER_NAME_START = 38;
 constexpr int32_t HEADER_START = 60;
 constexpr uint32_t HEADER_FIELDS_SIZE = 20;  // from the header size field to the default BPM
 constexpr int32_t ORDER_TABLE_SIZE = 256;
@@ -142,6 +143,9 @@ bool ReadHeader(Source* source, Module* module, uint32_t* headerSize, uint16_t* 
     uint8_t name[SONG_NAME_LENGTH];
     if (!SeekTo(source, SONG_NAME_START) || !ReadBytes(source, name, SONG_NAME_LENGTH)) return false;
     CopyName(module->name, name, SONG_NAME_LENGTH);
+    uint8_t tracker[TRACKER_NAME_CHARS];
+    if (!SeekTo(source, TRACKER_NAME_START) || !ReadBytes(source, tracker, TRACKER_NAME_CHARS)) return false;
+    CopyName(module->tracker, tracker, TRACKER_NAME_CHARS);
     if (!SeekTo(source, HEADER_START) || !ReadBytes(source, fields, HEADER_FIELDS_SIZE) ||
         !ReadBytes(source, module->orderTable, ORDER_TABLE_SIZE))
         return false;

@@ -42,6 +42,7 @@ constexpr int ENVELOPE_LOADED_POINTS = 12;
 
 constexpr int INSTRUMENT_NAME_CHARS = 22;
 constexpr int SONG_NAME_CHARS = 20;
+constexpr int TRACKER_NAME_CHARS = 20;
 
 struct Instrument {
     char name[INSTRUMENT_NAME_CHARS + 1];  // as stored, without trailing padding
@@ -76,6 +77,7 @@ using SampleLoadCallback = void (*)(void* buffer, int32_t byteCount, int32_t bit
 
 struct Module {
     char name[SONG_NAME_CHARS + 1];  // as stored, without trailing padding
+    char tracker[TRACKER_NAME_CHARS + 1];  // the program that saved the file, as the header names it
     Pattern* patterns;
     Instrument* instruments;
     int32_t tickSamplesLeft;

@@ -55,7 +55,7 @@ inline void SlidePeriodDown(Channel* ch, uint8_t* memory, uint8_t amount, int32_
 
 // The instrument record of a 0-based index, or emptyInstrument.
 const Instrument* FullInstrument(const Module* module, uint8_t index);
-// Period of a 0-based note with a finetune; the finetune counts in steps of 1/16 semitone.
+// Period of a 0-based note with a finetune (1/128 semitone; the Amiga table uses it in steps of 1/16).
 int32_t FullNotePeriod(int32_t note, int8_t finetune, bool linearTable);
 // The period arpeggio and glissando play: period moved to the nearest note, plus semitones.
 int32_t FullNearestNotePeriod(const Module* module, const Channel* ch, int32_t period, int32_t semitones);

@@ -1,5 +1,7 @@
 // Note events of the full effect set: starting a note, releasing it, and what an instrument number
 // restores.
+#include <cstring>
+
 #include "replay/full_internal.h"
 #include "replay/replay.h"
 
@@ -16,6 +18,17 @@ Sample* NoteSample(const Instrument* instrument, uint8_t note) {
     return sample == nullptr ? &emptySample : sample;
 }
 
+// A file the original tracker saved names it in its header, and that tracker plays a sample's finetune
+// in sixteenths of a semitone (the low three bits dropped, rounding down); files from later trackers
+// keep the whole finetune, as they play it.
+constexpr char ORIGINAL_TRACKER[] = "FastTracker v2.00";
+constexpr int8_t SIXTEENTHS_MASK = ~int8_t{FINETUNE_STEP - 1};
+
+int8_t SoundingFinetune(const Module* module, const Sample* sample) {
+    const bool sixteenths = std::strcmp(module->tracker, ORIGINAL_TRACKER) == 0;
+    return sixteenths ? static_cast<int8_t>(sample->finetune & SIXTEENTHS_MASK) : sample->finetune;
+}
+
 }  // namespace
 
 const Instrument* FullInstrument(const Module* module, uint8_t index) {
@@ -24,9 +37,10 @@ const Instrument* FullInstrument(const Module* module, uint8_t index) {
 }
 
 int32_t FullNotePeriod(int32_t note, int8_t finetune, bool linearTable) {
-    // Finetune takes effect in sixteenths of a semitone, the low three bits dropped (rounding down).
+    // The linear table moves half a period unit per finetune step; the Amiga table knows sixteen
+    // finetunes per semitone: the low three bits are dropped (rounding down).
+    if (linearTable) return 7680 - 64 * note - (finetune >> 1);
     const int32_t steps = finetune >> 3;
-    if (linearTable) return 7680 - 64 * note - 4 * steps;
     return NotePeriod(static_cast<uint8_t>(note), static_cast<int8_t>(steps * FINETUNE_STEP), false);
 }
 
@@ -102,10 +116,14 @@ void FullStartNote(Player* player, Channel* ch, uint8_t note, uint8_t effect, ui
     // The sum wraps as a byte: a low note with a large negative relative note does not start.
     const int32_t real = static_cast<uint8_t>(note + sample->relativeNote);
     if (real >= FULL_NOTE_LIMIT) return;
-    ch->fx.sampleVolume = sample->defaultVolume;
-    ch->fx.samplePan = sample->defaultPan;
+    // An instrument without a sample for the note (or a number past the song's instruments) leaves
+    // what an instrument number restores as the last sample had it.
+    if (sample != &emptySample) {
+        ch->fx.sampleVolume = sample->defaultVolume;
+        ch->fx.samplePan = sample->defaultPan;
+    }
     const bool setFinetune = effect == FX_EXTENDED && Hi(param) == EX_FINETUNE;
-    ch->fx.finetune = setFinetune ? static_cast<int8_t>((Lo(param) << 4) - 128) : sample->finetune;
+    ch->fx.finetune = setFinetune ? static_cast<int8_t>((Lo(param) << 4) - 128) : SoundingFinetune(module, sample);
     if (real != 0) {
         ch->period = FullNotePeriod(real - 1, ch->fx.finetune, (module->flags & 1) != 0);
         ch->fx.outPeriod = ch->period;

@@ -147,6 +147,8 @@ void FullProcessRow(Player* player) {
         Channel* ch = &player->channels[i];
         ch->updateFlags = 0;
         NewNote(player, ch, cells[i]);
-        FullFinishChannel(player, ch);
     }
+    // The voices follow once every cell has acted, so that a global volume set in any channel of the
+    // row already sounds in all of them.
+    for (int32_t i = 0; i < count; ++i) FullFinishChannel(player, &player->channels[i]);
 }

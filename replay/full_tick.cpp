@@ -202,6 +202,7 @@ void FullProcessTick(Player* player) {
         Channel* ch = &player->channels[i];
         ch->updateFlags = 0;
         FullTickEffects(player, ch);
-        FullFinishChannel(player, ch);
     }
+    // As on a row's first tick: a global volume slide sounds in every channel of its tick.
+    for (int32_t i = 0; i < count; ++i) FullFinishChannel(player, &player->channels[i]);
 }

@@ -2,13 +2,37 @@
 #include "replay/internal.h"
 #include "replay/replay.h"
 
+namespace {
+
+// Frames per tick, at mixRate frames per second, of a tempo of bpm (at least 1).
+using TickLengthRule = int32_t (*)(int32_t mixRate, int32_t bpm);
+
+// The classic player's rule: through a single-precision tick rate, so that a tempo dividing
+// 2.5 * mixRate evenly can fall a frame short.
+int32_t ClassicTickFrames(int32_t mixRate, int32_t bpm) {
+    const float hz = static_cast<float>(2.0 * bpm / 5.0);
+    return static_cast<int32_t>(mixRate * (1000.0 / static_cast<double>(hz)) / 1000.0);
+}
+
+// The full set's rule: 2.5 * mixRate / bpm in whole frames, rounded down, as the original tracker counts.
+constexpr int32_t TICK_RATE_NUMERATOR = 5;
+constexpr int32_t TICK_RATE_DENOMINATOR = 2;
+int32_t FullTickFrames(int32_t mixRate, int32_t bpm) {
+    return mixRate * TICK_RATE_NUMERATOR / TICK_RATE_DENOMINATOR / bpm;
+}
+
+constexpr TickLengthRule TICK_LENGTH[] = {ClassicTickFrames, FullTickFrames};
+
+}  // namespace
+
 void SetBpm(Player* player, int bpm) {
     Module* module = player->module;
     // Only a header the loader refuses can ask for less than one beat per minute.
     if (bpm < 1) bpm = 1;
     module->bpm = bpm;
-    const float hz = static_cast<float>(2.0 * bpm / 5.0);
-    const int32_t frames = static_cast<int32_t>(player->mix.mixRate * (1000.0 / static_cast<double>(hz)) / 1000.0);
+    const uint8_t set = player->effects;
+    const TickLengthRule rule = TICK_LENGTH[set < sizeof TICK_LENGTH / sizeof TICK_LENGTH[0] ? set : uint8_t{EFFECTS_CLASSIC}];
+    const int32_t frames = rule(player->mix.mixRate, bpm);
     // A tick of no frames would make the renderer call the tick handler without end.
     module->samplesPerTick = frames < 1 ? 1 : frames;
 }

@@ -81,6 +81,42 @@ static void SetSpeed(Voice* voice, int32_t frequency, int32_t mixRate) {
     }
 }
 
+// The full set's pitch: the exact frequency of the period, its fraction kept down to the speed's 32
+// fraction bits. 8363 Hz plays at the middle C period; the Amiga rule divides 1712 times that by the period.
+constexpr double FULL_MIDDLE_C_HZ = 8363.0;
+constexpr double FULL_AMIGA_PERIOD_OF_MIDDLE_C = 1712.0;
+constexpr int64_t LINEAR_PERIOD_OF_MIDDLE_C = 4608;
+constexpr int32_t LINEAR_PERIODS_PER_OCTAVE = 768;
+constexpr double SPEED_FRACTION_SCALE = 4294967296.0;  // 2^32: the speed's fraction bits
+// A voice never runs faster than this many frames per output frame (far beyond any note).
+constexpr double FULL_MAX_SPEED = 1048576.0;
+
+static void SetFullSpeed(Voice* voice, const Channel* channel, const Module* module, int32_t mixRate) {
+    if (mixRate <= 0) return;
+    double frequency;
+    if ((module->flags & 1) != 0) {
+        const int64_t steps = LINEAR_PERIOD_OF_MIDDLE_C - static_cast<int64_t>(channel->period) + channel->periodDelta;
+        frequency = FULL_MIDDLE_C_HZ * PowerOfTwoSteps(steps, LINEAR_PERIODS_PER_OCTAVE);
+    } else {
+        const int64_t divisor = static_cast<int64_t>(channel->period) + channel->periodDelta;
+        frequency = divisor > 0 ? FULL_MIDDLE_C_HZ * FULL_AMIGA_PERIOD_OF_MIDDLE_C / static_cast<double>(divisor) : 0.0;
+    }
+    if (!(frequency >= MIN_FREQUENCY)) frequency = MIN_FREQUENCY;
+    double speed = frequency * SPEED_FRACTION_SCALE / static_cast<double>(mixRate);
+    if (speed > FULL_MAX_SPEED * SPEED_FRACTION_SCALE) speed = FULL_MAX_SPEED * SPEED_FRACTION_SCALE;
+    const uint64_t units = static_cast<uint64_t>(speed);
+    voice->speedInteger = static_cast<int32_t>(units >> 32);
+    voice->speedFraction = static_cast<uint32_t>(units);
+}
+
+static void SetClassicSpeed(Voice* voice, const Channel* channel, const Module* module, int32_t mixRate) {
+    SetSpeed(voice, Frequency(channel, module), mixRate);
+}
+
+// The pitch rule of each effect set.
+using SpeedRule = void (*)(Voice* voice, const Channel* channel, const Module* module, int32_t mixRate);
+static constexpr SpeedRule SPEED_RULES[] = {SetClassicSpeed, SetFullSpeed};
+
 void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
     const Module* module = player->module;
     if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
@@ -103,5 +139,9 @@ void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
         voice->pan = VoicePan(channel);
         SetGains(voice);
     }
-    if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) SetSpeed(voice, Frequency(channel, module), player->mix.mixRate);
+    if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) {
+        const uint8_t set = player->effects;
+        const SpeedRule rule = SPEED_RULES[set < sizeof SPEED_RULES / sizeof SPEED_RULES[0] ? set : uint8_t{EFFECTS_CLASSIC}];
+        rule(voice, channel, module, player->mix.mixRate);
+    }
 }

@@ -134,6 +134,130 @@ TEST_F(FullEffectsTest, SetFinetuneMatchesASampleWithThatFinetune) {
     EXPECT_EQ(channels[0].period, FullNotePeriod(C4 - 1, 0, true) - 32);
 }
 
+TEST_F(FullEffectsTest, LinearFinetuneMovesThePeriodHalfAUnitPerStep) {
+    // A sample's finetune against a plain note moved by the extra-fine slides (one per row, X1x up and
+    // X2x down by x period units) that spell the same period. A file the original tracker saved plays
+    // the finetune in sixteenths of a semitone, as that tracker does.
+    constexpr const char* ORIGINAL = "FastTracker v2.00";
+    struct Case {
+        const char* tracker;
+        int8_t finetune;
+        std::vector<uint8_t> slides;
+    };
+    const Case cases[] = {
+        {"xmsolo writer", -28, {0x2E}},                     // 14 units down in pitch
+        {"xmsolo writer", 5, {0x12}},                       // 2 units up: the odd step rounds down
+        {"xmsolo writer", -1, {0x21}},                      // 1 unit down
+        {"xmsolo writer", 127, {0x1F, 0x1F, 0x1F, 0x1F, 0x13}},  // 63 units up
+        {ORIGINAL, -28, {0x2F, 0x21}},                      // -32: 16 units down
+        {ORIGINAL, 5, {0x11, 0x21}},                        // 0: up and down again
+        {ORIGINAL, 127, {0x1F, 0x1F, 0x1F, 0x1F}},          // 120: 60 units up
+        {ORIGINAL, -1, {0x24}},                             // -8: 4 units down
+    };
+    for (const Case& c : cases) {
+        Clear();
+        spec.tracker = c.tracker;
+        spec.instruments.resize(1);
+        spec.instruments[0] = ToneInstrument(DEFAULT_VOLUME, 128, 0, c.finetune);
+        spec.instruments.push_back(ToneInstrument(DEFAULT_VOLUME));
+        At(0, 0) = {C4, 1, 0, 0, 0};
+        At(0, 1) = {C4, 2, 0, 0, 0};
+        for (size_t r = 0; r < c.slides.size(); ++r) {
+            At(static_cast<int>(r), 1).effect = FX_EXTRA_FINE_PORTA;
+            At(static_cast<int>(r), 1).param = c.slides[r];
+        }
+        Play();
+        EXPECT_STREQ(module->tracker, c.tracker);
+        Rows(static_cast<int>(c.slides.size()));
+        EXPECT_EQ(channels[0].period, channels[1].period) << c.tracker << " finetune " << int(c.finetune);
+        EXPECT_EQ(VoiceSpeed(*channels[0].voice), VoiceSpeed(*channels[1].voice))
+            << c.tracker << " finetune " << int(c.finetune);
+    }
+}
+
+TEST_F(FullEffectsTest, PitchKeepsTheFrequencysFraction) {
+    // An octave up doubles the speed to the last unit only when the frequency is not rounded to whole
+    // hertz on the way; middle C is 8363 Hz under both tables.
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        int8_t finetune;
+    };
+    const Case cases[] = {
+        {"linear, finetune 0", 1, 0},
+        {"linear, finetune -28", 1, -28},
+        {"linear, finetune 77", 1, 77},
+        {"Amiga, finetune 0", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        spec.flags = c.flags;
+        spec.instruments[0] = ToneInstrument(DEFAULT_VOLUME, 128, 0, c.finetune);
+        At(0, 0) = {C4, 1, 0, 0, 0};
+        At(0, 1) = {C4 + 12, 1, 0, 0, 0};
+        Play();
+        Tick();
+        const uint64_t low = VoiceSpeed(*channels[0].voice);
+        const uint64_t high = VoiceSpeed(*channels[1].voice);
+        EXPECT_LE(high > 2 * low ? high - 2 * low : 2 * low - high, 1u) << c.name << ": " << low << " " << high;
+        if (c.finetune == 0) {
+            EXPECT_EQ(low, SpeedOfFrequency(8363)) << c.name;
+        }
+    }
+}
+
+TEST_F(FullEffectsTest, GlobalVolumeSoundsInEveryChannelOfItsTick) {
+    // Channels 0 and 2 play the same note around channel 1's global volume command: both voices must
+    // have the same volume on every tick, whichever side of the command they lie on.
+    const std::vector<xmw::Cell> commands[] = {
+        {{0, 0, 0, 0x10, 0x00}},
+        {{0, 0, 0, 0x10, 0x20}},
+        {{0, 0, 0, 0x11, 0x08}},
+        {{0, 0, 0, 0x10, 0x00}, {0, 0, 0, 0x10, 0x40}},
+    };
+    for (const auto& rows : commands) {
+        Clear();
+        for (size_t r = 0; r < rows.size(); ++r) {
+            At(static_cast<int>(r), 0) = {C4, 1, 0, 0, 0};
+            At(static_cast<int>(r), 1) = rows[r];
+            At(static_cast<int>(r), 2) = {C4, 1, 0, 0, 0};
+        }
+        Play();
+        for (int t = 0; t < static_cast<int>(rows.size()) * spec.speed; ++t) {
+            Tick();
+            EXPECT_EQ(channels[0].voice->volume, channels[2].voice->volume)
+                << "effect " << int(rows[0].effect) << " " << int(rows[0].param) << " tick " << t;
+        }
+        EXPECT_EQ(channels[0].voice->volume == 0, module->globalVolume == 0);
+    }
+}
+
+TEST_F(FullEffectsTest, ANoteWithoutASampleKeepsWhatAnInstrumentNumberRestores) {
+    // Channel 0 plays a note of an instrument that has no sample for it between the note and the lone
+    // instrument number; channel 1 leaves that row out. Both restore the first sample's volume and pan.
+    spec.instruments[0] = ToneInstrument(DEFAULT_VOLUME, 40);
+    spec.instruments.push_back(xmw::InstrumentSpec{});  // instrument 2: no samples
+    struct Case {
+        const char* name;
+        uint8_t instrument;
+    };
+    const Case cases[] = {{"an instrument without samples", 2}, {"a number past the song's instruments", 9}};
+    for (const Case& c : cases) {
+        Clear();
+        At(0, 0) = {C4, 1, VOL + 10, 0x08, 200};
+        At(1, 0) = {C4, c.instrument, 0, 0, 0};
+        At(2, 0) = {0, 1, 0, 0, 0};
+        At(0, 1) = {C4, 1, VOL + 10, 0x08, 200};
+        At(2, 1) = {0, 1, 0, 0, 0};
+        Play();
+        Rows(3);
+        EXPECT_EQ(channels[0].volume, DEFAULT_VOLUME) << c.name;
+        EXPECT_EQ(channels[0].pan, 40) << c.name;
+        EXPECT_EQ(channels[0].volume, channels[1].volume) << c.name;
+        EXPECT_EQ(channels[0].pan, channels[1].pan) << c.name;
+    }
+}
+
 TEST_F(FullEffectsTest, ArpeggioCountsItsStepsFromTheRowsEnd) {
     spec.speed = 6;
     At(0, 0) = {C4, 1, 0, 0x00, 0x37};
@@ -346,6 +470,28 @@ TEST_F(FullEffectsTest, PatternDelayRepeatsTheRowWithoutItsNotes) {
     for (int t = 0; t < 6; ++t) EXPECT_EQ(trace[t].row, 0) << "tick " << t;
     EXPECT_EQ(trace[6].row, 1);
     EXPECT_EQ(channels[0].fx.note, C4) << "the delayed repeats start no note of their own";
+}
+
+TEST_F(FullEffectsTest, TickLastsTwoAndAHalfSecondsOverTheTempoInWholeFrames) {
+    // The tempos that divide 2.5 s * 44100 evenly are where a rounding error would lose a frame.
+    struct Case {
+        uint8_t effect;  // 0: the header's tempo only
+        uint16_t bpm;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {0, 125, 882}, {0, 126, 875}, {0, 147, 750}, {0, 150, 735}, {0, 127, 868},
+        {0x0F, 126, 875}, {0x0F, 245, 450}, {0x0F, 255, 432}, {0x0F, 32, 3445},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        spec.bpm = c.effect == 0 ? c.bpm : 125;
+        if (c.effect != 0) At(0, 0) = {0, 0, 0, c.effect, static_cast<uint8_t>(c.bpm)};
+        Play();
+        Tick();
+        EXPECT_EQ(module->samplesPerTick, c.frames) << "tempo " << c.bpm;
+        EXPECT_EQ(module->samplesPerTick, DEFAULT_MIX_RATE * 5 / 2 / c.bpm) << "tempo " << c.bpm;
+    }
 }
 
 TEST_F(FullEffectsTest, ClassicPlayerIgnoresTheFullEffects) {
