@@ -138,6 +138,7 @@ int Render(const Options& o, OutputFile* out) {
     request.fixedFrames = fixedFrames;
     request.capFrames = capFrames;
     request.progress = !o.quiet && isatty(STDERR_FILENO);
+    request.measure = !o.quiet;
     request.write = WriteToOutput;
     request.context = out;
     const RenderResult result = writeFailed ? RenderResult{} : RenderSong(player, request);

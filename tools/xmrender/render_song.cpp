@@ -25,6 +25,21 @@ void ShowProgress(const xmsolo_player* player, int64_t frames, int32_t rate) {
     std::fflush(stderr);
 }
 
+// Branch-free over the chunk so that it runs as vector code; rendering costs little more than this.
+void Measure(const int16_t* samples, size_t count, RenderResult& result) {
+    int64_t clipped = 0;
+    int peak = result.peak;
+    for (size_t k = 0; k < count; ++k) {
+        const int sample = samples[k];
+        // A sample on the rails was clipped, or lies exactly at full scale.
+        clipped += (sample == INT16_MAX) | (sample == INT16_MIN);
+        const int magnitude = sample < 0 ? -sample : sample;
+        peak = magnitude > peak ? magnitude : peak;
+    }
+    result.clipped += clipped;
+    result.peak = peak;
+}
+
 }  // namespace
 
 RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
@@ -43,13 +58,7 @@ RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
         const int64_t wanted = limit - result.frames;
         const size_t ask = wanted < static_cast<int64_t>(CHUNK_FRAMES) ? static_cast<size_t>(wanted) : CHUNK_FRAMES;
         const size_t got = xmsolo_render_s16(player, frames.data(), ask);
-        for (size_t k = 0; k < got * 2; ++k) {
-            const int16_t sample = frames[k];
-            // A sample on the rails was clipped, or lies exactly at full scale.
-            if (sample == INT16_MAX || sample == INT16_MIN) ++result.clipped;
-            const int magnitude = sample < 0 ? -sample : sample;
-            if (magnitude > result.peak) result.peak = magnitude;
-        }
+        if (request.measure) Measure(frames.data(), got * 2, result);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames.data());
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
         // Samples go out little-endian whatever the host's byte order.
