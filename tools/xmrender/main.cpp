@@ -84,25 +84,27 @@ bool OpenStandardOutput(OutputFile* out) {
 }
 
 int Render(const Options& o, OutputFile* out) {
-    std::vector<uint8_t> bytes;
+    InputBytes input;
     const std::string name = o.input.empty() ? "(embedded song)" : o.input == "-" ? "(standard input)" : o.input;
-    if (o.input.empty()) {
-        bytes.assign(moduleImage, moduleImage + moduleImageSize);
-    } else {
+    const uint8_t* image = moduleImage;
+    size_t imageSize = moduleImageSize;
+    if (!o.input.empty()) {
         std::string error;
-        if (!ReadInput(o.input, MAX_INPUT_BYTES, bytes, error)) {
+        if (!ReadInput(o.input, MAX_INPUT_BYTES, input, error)) {
             std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), error.c_str());
             return 1;
         }
+        image = input.data();
+        imageSize = input.size();
     }
     xmsolo_error error = XMSOLO_OK;
-    xmsolo_player* player = xmsolo_open_memory(bytes.data(), bytes.size(), o.rate, &error);
+    xmsolo_player* player = xmsolo_open_memory(image, imageSize, o.rate, &error);
     if (player == nullptr) {
         if (error == XMSOLO_ERROR_NO_MEMORY) throw std::bad_alloc();
         std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), xmsolo_error_text(error));
         return 1;
     }
-    bytes = std::vector<uint8_t>();
+    input.Release();
     // The embedded song is the classic player's and sounds as it does unless asked otherwise.
     if (o.effects == "full") {
         xmsolo_set_effects(player, XMSOLO_EFFECTS_FULL);
