@@ -16,6 +16,7 @@
 #include "host/memfile.h"
 #include "include/xmsolo/xmsolo.h"
 #include "tools/xmrender/input.h"
+#include "tools/xmrender/large_pages.h"
 #include "tools/xmrender/options.h"
 #include "tools/xmrender/output_file.h"
 #include "tools/xmrender/render_song.h"
@@ -97,8 +98,11 @@ int Render(const Options& o, OutputFile* out) {
         image = input.data();
         imageSize = input.size();
     }
+    // 8-bit samples take twice their stored size.
+    void* headOfHeap = PrepareHeapForSong(2 * imageSize);
     xmsolo_error error = XMSOLO_OK;
     xmsolo_player* player = xmsolo_open_memory(image, imageSize, o.rate, &error);
+    std::free(headOfHeap);
     if (player == nullptr) {
         if (error == XMSOLO_ERROR_NO_MEMORY) throw std::bad_alloc();
         std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), xmsolo_error_text(error));
