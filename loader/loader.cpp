@@ -366,10 +366,17 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
     if (buffer == nullptr) return false;
     sample->data = buffer + SAMPLE_LEAD_FRAMES;
     const bool eightBit = sample->bits == 8;
-    // 8-bit frames arrive in the second half of the sample's own buffer and widen from the front: frame
-    // k goes to bytes 2k and 2k + 1, which lie at or before byte length + k, the one it came from, so no
-    // byte is overwritten before it is read, and no second buffer is needed.
-    auto* received = reinterpret_cast<uint8_t*>(sample->data) + (eightBit ? sample->length : 0);
+    // Stored 8-bit frames arrive in the second half of the sample's own buffer and widen from the front:
+    // frame k goes to bytes 2k and 2k + 1, which lie at or before byte length + k, the one it came from,
+    // so no byte is overwritten before it is read. A callback gets a cleared buffer of the full size.
+    uint8_t* spare = nullptr;
+    uint8_t* received = reinterpret_cast<uint8_t*>(sample->data);
+    if (eightBit && callback != nullptr) {
+        received = spare = static_cast<uint8_t*>(AllocZero(source, bufferBytes));
+        if (spare == nullptr) return false;
+    } else if (eightBit) {
+        received += sample->length;
+    }
 
     const auto count = static_cast<int32_t>(byteCount);  // Fits() keeps it within the stream's size
     bool delivered;
@@ -379,7 +386,10 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
     } else {
         delivered = ReadBytes(source, received, count);
     }
-    if (!delivered) return false;
+    if (!delivered) {
+        HeapRelease(spare);
+        return false;
+    }
     // Stored samples hold the differences between frames; a callback supplies the frames themselves.
     const bool deltas = callback == nullptr;
     if (eightBit) {
@@ -399,6 +409,7 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
             sample->data[k] = static_cast<int16_t>(sum);
         }
     }
+    HeapRelease(spare);
     WriteGuardFrame(sample);
     return true;
 }

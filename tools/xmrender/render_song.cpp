@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -25,10 +26,10 @@ void ShowProgress(const xmsolo_player* player, int64_t frames, int32_t rate) {
     std::fflush(stderr);
 }
 
-// Branch-free over the chunk so that it runs as vector code; rendering costs little more than this.
-void Measure(const int16_t* samples, size_t count, RenderResult& result) {
-    int64_t clipped = 0;
-    int peak = result.peak;
+constexpr size_t MEASURE_GROUP = 64;  // samples per group of fixed length, which the compiler vectorises
+
+// Branch-free, so that a group of fixed length runs as vector code.
+inline void MeasureGroup(const int16_t* samples, size_t count, int& peak, int64_t& clipped) {
     for (size_t k = 0; k < count; ++k) {
         const int sample = samples[k];
         // A sample on the rails was clipped, or lies exactly at full scale.
@@ -36,8 +37,13 @@ void Measure(const int16_t* samples, size_t count, RenderResult& result) {
         const int magnitude = sample < 0 ? -sample : sample;
         peak = magnitude > peak ? magnitude : peak;
     }
-    result.clipped += clipped;
-    result.peak = peak;
+}
+
+void Measure(const int16_t* samples, size_t count, RenderResult& result) {
+    size_t k = 0;
+    for (; k + MEASURE_GROUP <= count; k += MEASURE_GROUP)
+        MeasureGroup(samples + k, MEASURE_GROUP, result.peak, result.clipped);
+    MeasureGroup(samples + k, count - k, result.peak, result.clipped);
 }
 
 }  // namespace
@@ -50,16 +56,19 @@ RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
     int64_t limit = request.fixedFrames >= 0 ? request.fixedFrames : request.capFrames;
     if (limit > request.capFrames) limit = request.capFrames;
 
-    std::vector<int16_t> frames(CHUNK_FRAMES * 2);
+    // Left as they come: every sample is rendered before it is read.
+    const std::unique_ptr<int16_t[]> frames(new int16_t[CHUNK_FRAMES * 2]);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     std::vector<uint8_t> le(CHUNK_FRAMES * 4);
+#endif
     const std::clock_t cpuStart = std::clock();
     int64_t nextProgress = PROGRESS_EVERY_FRAMES;
     while (result.frames < limit) {
         const int64_t wanted = limit - result.frames;
         const size_t ask = wanted < static_cast<int64_t>(CHUNK_FRAMES) ? static_cast<size_t>(wanted) : CHUNK_FRAMES;
-        const size_t got = xmsolo_render_s16(player, frames.data(), ask);
-        if (request.measure) Measure(frames.data(), got * 2, result);
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames.data());
+        const size_t got = xmsolo_render_s16(player, frames.get(), ask);
+        if (request.measure) Measure(frames.get(), got * 2, result);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames.get());
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
         // Samples go out little-endian whatever the host's byte order.
         for (size_t k = 0; k < got * 2; ++k) {
