@@ -9,8 +9,10 @@
 
 namespace {
 
-// Frames per call; any split gives the same bytes.
-constexpr size_t CHUNK_FRAMES = 4096;
+// Frames per call and per write (64 KiB); any split gives the same bytes. A write costs about as much
+// whatever its size up to there, and on a virtual machine a minute of 16 KiB writes took a tenth of the
+// whole render.
+constexpr size_t CHUNK_FRAMES = 16384;
 constexpr int64_t PROGRESS_EVERY_FRAMES = 1 << 18;
 
 void ShowProgress(const xmsolo_player* player, int64_t frames, int32_t rate) {
