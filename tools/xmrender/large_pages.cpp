@@ -13,17 +13,16 @@ constexpr size_t LARGE_PAGE = size_t{2} << 20;
 // The most the C library lets blocks come from the heap instead of mappings of their own; larger
 // blocks keep their own mappings and ordinary pages.
 constexpr int HEAP_BLOCK_LIMIT = 32 << 20;
-// Below a sixteenth of a large page, filling page by page costs about as much as one large page.
-constexpr size_t SMALLEST_WORTHWHILE = LARGE_PAGE / 16;
 // What the C library puts in front of a block, at most.
 constexpr size_t BLOCK_OVERHEAD = 64;
 
 }  // namespace
 
-void* PrepareHeapForSong(size_t bytes) {
-    if (bytes < SMALLEST_WORTHWHILE || bytes > static_cast<size_t>(HEAP_BLOCK_LIMIT)) return nullptr;
+void* PrepareHeapForRender(size_t bytes) {
+    // Even a small song fills tens of pages, and one large page costs about as much as twenty.
+    if (bytes > static_cast<size_t>(HEAP_BLOCK_LIMIT)) return nullptr;
     // Blocks of any size up to the limit come from the heap, and the heap keeps what is given back, so
-    // the span advised below is where the song's blocks go.
+    // the span advised below is where the render's blocks go.
     if (mallopt(M_MMAP_THRESHOLD, HEAP_BLOCK_LIMIT) == 0 || mallopt(M_TRIM_THRESHOLD, HEAP_BLOCK_LIMIT) == 0)
         return nullptr;
     const size_t span = bytes + 2 * LARGE_PAGE;
@@ -36,13 +35,13 @@ void* PrepareHeapForSong(size_t bytes) {
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     std::free(probe);
     // The heap hands out its free end from the front: a block up to the first large page leaves the
-    // song's blocks inside the advised span.
+    // render's blocks inside the advised span.
     const size_t head = start - from;
     return head > BLOCK_OVERHEAD ? std::malloc(head - BLOCK_OVERHEAD) : nullptr;
 }
 
 #else
 
-void* PrepareHeapForSong(size_t) { return nullptr; }
+void* PrepareHeapForRender(size_t) { return nullptr; }
 
 #endif

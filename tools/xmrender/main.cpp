@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ constexpr int64_t BYTES_PER_FRAME = 4;
 // readers take the data up to the end of the stream.
 constexpr uint32_t WAV_UNKNOWN_SIZE = 0xFFFFFFFF;
 constexpr int64_t WAV_MAX_DATA_BYTES = int64_t{0xFFFFFFFF} - WAV_RIFF_OVERHEAD;
+// The player record, its block buffers and tick marks, and the write buffer: well below this.
+constexpr size_t RENDER_HEAP_BYTES = size_t{256} << 10;
 
 void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -98,11 +101,11 @@ int Render(const Options& o, OutputFile* out) {
         image = input.data();
         imageSize = input.size();
     }
-    // 8-bit samples take twice their stored size.
-    void* headOfHeap = PrepareHeapForSong(2 * imageSize);
+    // The song's samples (8-bit ones take twice their stored size), then the player and the buffers.
+    const std::unique_ptr<void, void (*)(void*)> heapHead(PrepareHeapForRender(2 * imageSize + RENDER_HEAP_BYTES),
+                                                          std::free);
     xmsolo_error error = XMSOLO_OK;
     xmsolo_player* player = xmsolo_open_memory(image, imageSize, o.rate, &error);
-    std::free(headOfHeap);
     if (player == nullptr) {
         if (error == XMSOLO_ERROR_NO_MEMORY) throw std::bad_alloc();
         std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), xmsolo_error_text(error));
