@@ -370,8 +370,17 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
     if (buffer == nullptr) return false;
     sample->data = buffer + SAMPLE_LEAD_FRAMES;
     const bool eightBit = sample->bits == 8;
-    auto* received = eightBit ? static_cast<uint8_t*>(AllocZero(source, bufferBytes)) : reinterpret_cast<uint8_t*>(sample->data);
-    if (received == nullptr) return false;
+    // Stored 8-bit frames arrive in the second half of the sample's own buffer and widen from the front:
+    // frame k goes to bytes 2k and 2k + 1, which lie at or before byte length + k, the one it came from,
+    // so no byte is overwritten before it is read. A callback gets a cleared buffer of the full size.
+    uint8_t* spare = nullptr;
+    uint8_t* received = reinterpret_cast<uint8_t*>(sample->data);
+    if (eightBit && callback != nullptr) {
+        received = spare = static_cast<uint8_t*>(AllocZero(source, bufferBytes));
+        if (spare == nullptr) return false;
+    } else if (eightBit) {
+        received += sample->length;
+    }
 
     const auto count = static_cast<int32_t>(byteCount);  // Fits() keeps it within the stream's size
     bool delivered;
@@ -381,26 +390,30 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
     } else {
         delivered = ReadBytes(source, received, count);
     }
-    if (delivered) {
-        if (eightBit) {
-            for (uint32_t k = 0; k < sample->length; ++k)
-                sample->data[k] = static_cast<int16_t>(static_cast<int8_t>(received[k]) * 256);
-            sample->bits = 16;
-        } else {
-            for (uint32_t k = 0; k < sample->length; ++k)
-                sample->data[k] = static_cast<int16_t>(U16At(received + 2 * uint64_t{k}));
-        }
+    if (!delivered) {
+        HeapRelease(spare);
+        return false;
     }
-    if (eightBit) HeapRelease(received);
-    if (!delivered) return false;
-
-    if (callback == nullptr) {
+    // Stored samples hold the differences between frames; a callback supplies the frames themselves.
+    const bool deltas = callback == nullptr;
+    if (eightBit) {
+        // Summing bytes modulo 256 and widening gives what widening and summing modulo 65536 gives.
+        uint8_t sum = 0;
+        for (uint32_t k = 0; k < sample->length; ++k) {
+            const uint8_t value = received[k];
+            sum = deltas ? static_cast<uint8_t>(sum + value) : value;
+            sample->data[k] = static_cast<int16_t>(static_cast<int8_t>(sum) * 256);
+        }
+        sample->bits = 16;
+    } else {
         uint16_t sum = 0;
         for (uint32_t k = 0; k < sample->length; ++k) {
-            sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(sample->data[k]));
+            const uint16_t value = U16At(received + 2 * uint64_t{k});
+            sum = deltas ? static_cast<uint16_t>(sum + value) : value;
             sample->data[k] = static_cast<int16_t>(sum);
         }
     }
+    HeapRelease(spare);
     WriteGuardFrame(sample);
     return true;
 }

@@ -125,13 +125,14 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadLimit : public testing::TestWithParam<LimitCase> {};
 
-void ExpectRead(const LimitCase& c, bool ok, const std::vector<uint8_t>& bytes, const std::string& error) {
+void ExpectRead(const LimitCase& c, bool ok, const InputBytes& bytes, const std::string& error) {
     EXPECT_EQ(ok, c.accepted) << error;
     if (c.accepted) {
         EXPECT_LE(bytes.size(), c.mostBytesKept);
         const size_t whole = std::min(c.content.size(), c.mostBytesKept);
         EXPECT_GE(bytes.size(), std::min(whole, SIGNATURE.size()));
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), c.content.begin())) << "bytes changed while reading";
+        EXPECT_TRUE(std::equal(bytes.data(), bytes.data() + bytes.size(), c.content.begin()))
+            << "bytes changed while reading";
     } else {
         EXPECT_NE(error.find("longer than " + std::to_string(SMALL_LIMIT)), std::string::npos) << error;
     }
@@ -141,7 +142,7 @@ TEST_P(ReadLimit, RegularFile) {
     const LimitCase& c = GetParam();
     TempFolder folder;
     WriteWholeFile(folder / "input.xm", c.content);
-    std::vector<uint8_t> bytes;
+    InputBytes bytes;
     std::string error;
     const bool ok = ReadInput(folder / "input.xm", SMALL_LIMIT, bytes, error);
     ExpectRead(c, ok, bytes, error);
@@ -153,7 +154,7 @@ TEST_P(ReadLimit, RegularFile) {
 TEST_P(ReadLimit, Pipe) {
     const LimitCase& c = GetParam();
     PipeFeeder feeder(c.content, c.content.size());
-    std::vector<uint8_t> bytes;
+    InputBytes bytes;
     std::string error;
     const bool ok = ReadInput("/dev/fd/" + std::to_string(feeder.readEnd()), SMALL_LIMIT, bytes, error);
     ExpectRead(c, ok, bytes, error);

@@ -1,6 +1,7 @@
 #include "tools/xmrender/input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,13 +21,25 @@ std::string TooLarge(size_t maxBytes) {
     return "longer than " + std::to_string(maxBytes) + " bytes, more than an XM module can be";
 }
 
-bool ReadAll(int fd, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& error) {
+// A regular file within the limit is mapped whole, its pages filled in at once (one call instead of a
+// fault per page); false where the system refuses, and the file is read instead.
+bool MapWhole(int fd, size_t fileBytes, InputBytes& input) {
+    if (fileBytes == 0) return false;
+    void* mapping = mmap(nullptr, fileBytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapping == MAP_FAILED) return false;
+    input.Map(static_cast<const uint8_t*>(mapping), fileBytes);
+    return true;
+}
+
+bool ReadAll(int fd, size_t maxBytes, InputBytes& input, std::string& error) {
     // One byte past the limit tells a file of exactly maxBytes from a longer one.
     const size_t limit = maxBytes + 1;
     // A regular file says its size: one too long is refused once its start shows it is a module at all.
     struct stat st;
     const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const bool tooLong = sized && static_cast<uint64_t>(st.st_size) > maxBytes;
+    if (sized && !tooLong && MapWhole(fd, static_cast<size_t>(st.st_size), input)) return true;
+    std::vector<uint8_t>& bytes = input.buffer();
     if (sized && !tooLong) bytes.reserve(static_cast<size_t>(st.st_size) + 1);
     size_t size = 0;
     for (;;) {
@@ -56,15 +69,28 @@ bool ReadAll(int fd, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& 
 
 }  // namespace
 
-bool ReadInput(const std::string& path, size_t maxBytes, std::vector<uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    if (path == "-") return ReadAll(STDIN_FILENO, maxBytes, bytes, error);
+void InputBytes::Map(const uint8_t* mapping, size_t bytes) {
+    Release();
+    mapping_ = mapping;
+    mappedBytes_ = bytes;
+}
+
+void InputBytes::Release() {
+    if (mapping_ != nullptr) munmap(const_cast<uint8_t*>(mapping_), mappedBytes_);
+    mapping_ = nullptr;
+    mappedBytes_ = 0;
+    buffer_ = std::vector<uint8_t>();
+}
+
+bool ReadInput(const std::string& path, size_t maxBytes, InputBytes& input, std::string& error) {
+    input.Release();
+    if (path == "-") return ReadAll(STDIN_FILENO, maxBytes, input, error);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
-    const bool ok = ReadAll(fd, maxBytes, bytes, error);
+    const bool ok = ReadAll(fd, maxBytes, input, error);
     close(fd);
     return ok;
 }

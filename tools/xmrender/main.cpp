@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/memfile.h"
 #include "include/xmsolo/xmsolo.h"
 #include "tools/xmrender/input.h"
+#include "tools/xmrender/large_pages.h"
 #include "tools/xmrender/options.h"
 #include "tools/xmrender/output_file.h"
 #include "tools/xmrender/render_song.h"
@@ -30,6 +32,8 @@ constexpr int64_t BYTES_PER_FRAME = 4;
 // readers take the data up to the end of the stream.
 constexpr uint32_t WAV_UNKNOWN_SIZE = 0xFFFFFFFF;
 constexpr int64_t WAV_MAX_DATA_BYTES = int64_t{0xFFFFFFFF} - WAV_RIFF_OVERHEAD;
+// The player record, its block buffers and tick marks, and the write buffer: well below this.
+constexpr size_t RENDER_HEAP_BYTES = size_t{256} << 10;
 
 void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -84,25 +88,30 @@ bool OpenStandardOutput(OutputFile* out) {
 }
 
 int Render(const Options& o, OutputFile* out) {
-    std::vector<uint8_t> bytes;
+    InputBytes input;
     const std::string name = o.input.empty() ? "(embedded song)" : o.input == "-" ? "(standard input)" : o.input;
-    if (o.input.empty()) {
-        bytes.assign(moduleImage, moduleImage + moduleImageSize);
-    } else {
+    const uint8_t* image = moduleImage;
+    size_t imageSize = moduleImageSize;
+    if (!o.input.empty()) {
         std::string error;
-        if (!ReadInput(o.input, MAX_INPUT_BYTES, bytes, error)) {
+        if (!ReadInput(o.input, MAX_INPUT_BYTES, input, error)) {
             std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), error.c_str());
             return 1;
         }
+        image = input.data();
+        imageSize = input.size();
     }
+    // The song's samples (8-bit ones take twice their stored size), then the player and the buffers.
+    const std::unique_ptr<void, void (*)(void*)> heapHead(PrepareHeapForRender(2 * imageSize + RENDER_HEAP_BYTES),
+                                                          std::free);
     xmsolo_error error = XMSOLO_OK;
-    xmsolo_player* player = xmsolo_open_memory(bytes.data(), bytes.size(), o.rate, &error);
+    xmsolo_player* player = xmsolo_open_memory(image, imageSize, o.rate, &error);
     if (player == nullptr) {
         if (error == XMSOLO_ERROR_NO_MEMORY) throw std::bad_alloc();
         std::fprintf(stderr, "xmrender: %s: %s\n", name.c_str(), xmsolo_error_text(error));
         return 1;
     }
-    bytes = std::vector<uint8_t>();
+    input.Release();
     // The embedded song is the classic player's and sounds as it does unless asked otherwise.
     if (o.effects == "full") {
         xmsolo_set_effects(player, XMSOLO_EFFECTS_FULL);
@@ -138,6 +147,7 @@ int Render(const Options& o, OutputFile* out) {
     request.fixedFrames = fixedFrames;
     request.capFrames = capFrames;
     request.progress = !o.quiet && isatty(STDERR_FILENO);
+    request.measure = !o.quiet;
     request.write = WriteToOutput;
     request.context = out;
     const RenderResult result = writeFailed ? RenderResult{} : RenderSong(player, request);

@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace {
 
-// Frames per call; any split gives the same bytes.
-constexpr size_t CHUNK_FRAMES = 4096;
+// Frames per call and per write (64 KiB); any split gives the same bytes. A write costs about as much
+// whatever its size up to there, and on a virtual machine a minute of 16 KiB writes took a tenth of the
+// whole render.
+constexpr size_t CHUNK_FRAMES = 16384;
 constexpr int64_t PROGRESS_EVERY_FRAMES = 1 << 18;
 
 void ShowProgress(const xmsolo_player* player, int64_t frames, int32_t rate) {
@@ -25,6 +28,26 @@ void ShowProgress(const xmsolo_player* player, int64_t frames, int32_t rate) {
     std::fflush(stderr);
 }
 
+constexpr size_t MEASURE_GROUP = 64;  // samples per group of fixed length, which the compiler vectorises
+
+// Branch-free, so that a group of fixed length runs as vector code.
+inline void MeasureGroup(const int16_t* samples, size_t count, int& peak, int64_t& clipped) {
+    for (size_t k = 0; k < count; ++k) {
+        const int sample = samples[k];
+        // A sample on the rails was clipped, or lies exactly at full scale.
+        clipped += (sample == INT16_MAX) | (sample == INT16_MIN);
+        const int magnitude = sample < 0 ? -sample : sample;
+        peak = magnitude > peak ? magnitude : peak;
+    }
+}
+
+void Measure(const int16_t* samples, size_t count, RenderResult& result) {
+    size_t k = 0;
+    for (; k + MEASURE_GROUP <= count; k += MEASURE_GROUP)
+        MeasureGroup(samples + k, MEASURE_GROUP, result.peak, result.clipped);
+    MeasureGroup(samples + k, count - k, result.peak, result.clipped);
+}
+
 }  // namespace
 
 RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
@@ -35,22 +58,19 @@ RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
     int64_t limit = request.fixedFrames >= 0 ? request.fixedFrames : request.capFrames;
     if (limit > request.capFrames) limit = request.capFrames;
 
-    std::vector<int16_t> frames(CHUNK_FRAMES * 2);
+    // Left as they come: every sample is rendered before it is read.
+    const std::unique_ptr<int16_t[]> frames(new int16_t[CHUNK_FRAMES * 2]);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     std::vector<uint8_t> le(CHUNK_FRAMES * 4);
+#endif
     const std::clock_t cpuStart = std::clock();
     int64_t nextProgress = PROGRESS_EVERY_FRAMES;
     while (result.frames < limit) {
         const int64_t wanted = limit - result.frames;
         const size_t ask = wanted < static_cast<int64_t>(CHUNK_FRAMES) ? static_cast<size_t>(wanted) : CHUNK_FRAMES;
-        const size_t got = xmsolo_render_s16(player, frames.data(), ask);
-        for (size_t k = 0; k < got * 2; ++k) {
-            const int16_t sample = frames[k];
-            // A sample on the rails was clipped, or lies exactly at full scale.
-            if (sample == INT16_MAX || sample == INT16_MIN) ++result.clipped;
-            const int magnitude = sample < 0 ? -sample : sample;
-            if (magnitude > result.peak) result.peak = magnitude;
-        }
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames.data());
+        const size_t got = xmsolo_render_s16(player, frames.get(), ask);
+        if (request.measure) Measure(frames.get(), got * 2, result);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames.get());
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
         // Samples go out little-endian whatever the host's byte order.
         for (size_t k = 0; k < got * 2; ++k) {

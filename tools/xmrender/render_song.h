@@ -10,6 +10,7 @@ struct RenderRequest {
     int64_t fixedFrames;  // exactly this many frames (the song repeating as needed), or -1
     int64_t capFrames;    // never more than this many frames
     bool progress;        // a progress bar on standard error
+    bool measure;         // count clipped samples and find the peak (the summary line shows them)
     // Little-endian s16 stereo frames go here (false: the write failed); null renders only.
     bool (*write)(void* context, const uint8_t* bytes, size_t count);
     void* context;
@@ -17,8 +18,8 @@ struct RenderRequest {
 
 struct RenderResult {
     int64_t frames;
-    int64_t clipped;     // samples on the 16-bit rails: clipped, or exactly at full scale
-    int peak;            // largest magnitude of a 16-bit sample
+    int64_t clipped;     // samples on the 16-bit rails: clipped, or exactly at full scale (if measured)
+    int peak;            // largest magnitude of a 16-bit sample (if measured)
     bool songEnded;      // the song ended by itself (not stopped by the cap)
     bool writeFailed;
     double cpuSeconds;
