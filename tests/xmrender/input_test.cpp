@@ -163,6 +163,36 @@ TEST_P(ReadLimit, Pipe) {
     }
 }
 
+// A regular file is mapped: one that another program shortens while it is read must end the program
+// with a message and exit 1, not a bus-error crash; after the bytes are given back the handler is gone.
+TEST(XmrenderInputDeathTest, FileShortenedWhileMappedEndsWithMessage) {
+    TempFolder folder;
+    const std::string path = folder / "input.xm";
+    const size_t pages = 4;
+    const size_t bytesLong = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    WriteWholeFile(path, SIGNATURE + std::string(bytesLong - SIGNATURE.size(), 'x'));
+    EXPECT_EXIT(
+        {
+            InputBytes bytes;
+            std::string error;
+            if (!ReadInput(path, SMALL_LIMIT * pages, bytes, error)) _exit(2);
+            if (truncate(path.c_str(), 0) != 0) _exit(3);
+            volatile uint8_t last = bytes.data()[bytes.size() - 1];
+            (void)last;
+            _exit(4);
+        },
+        testing::ExitedWithCode(1), "input file became shorter while it was read");
+    struct sigaction now {};
+    {
+        InputBytes bytes;
+        std::string error;
+        WriteWholeFile(path, SIGNATURE);
+        ASSERT_TRUE(ReadInput(path, SMALL_LIMIT, bytes, error)) << error;
+    }
+    sigaction(SIGBUS, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
 INSTANTIATE_TEST_SUITE_P(Xmrender, ReadLimit, testing::ValuesIn(LIMIT_CASES),
                          [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 

@@ -7,9 +7,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace {
+
+// A mapped file that another program shortens under us faults on the pages it lost. That ends the
+// render with a message and exit 1 instead of a crash (only async-signal-safe calls here).
+constexpr char SHRUNK_MESSAGE[] = "xmrender: the input file became shorter while it was read\n";
+constexpr int EXIT_INPUT_FAILED = 1;
+struct sigaction previousBusHandler;
+
+void InputShrank(int) {
+    const ssize_t ignored = write(STDERR_FILENO, SHRUNK_MESSAGE, sizeof SHRUNK_MESSAGE - 1);
+    (void)ignored;
+    _exit(EXIT_INPUT_FAILED);
+}
 
 constexpr size_t FIRST_CAPACITY = size_t{1} << 16;
 
@@ -71,12 +84,19 @@ bool ReadAll(int fd, size_t maxBytes, InputBytes& input, std::string& error) {
 
 void InputBytes::Map(const uint8_t* mapping, size_t bytes) {
     Release();
+    struct sigaction onFault {};
+    onFault.sa_handler = InputShrank;
+    sigemptyset(&onFault.sa_mask);
+    sigaction(SIGBUS, &onFault, &previousBusHandler);
     mapping_ = mapping;
     mappedBytes_ = bytes;
 }
 
 void InputBytes::Release() {
-    if (mapping_ != nullptr) munmap(const_cast<uint8_t*>(mapping_), mappedBytes_);
+    if (mapping_ != nullptr) {
+        munmap(const_cast<uint8_t*>(mapping_), mappedBytes_);
+        sigaction(SIGBUS, &previousBusHandler, nullptr);
+    }
     mapping_ = nullptr;
     mappedBytes_ = 0;
     buffer_ = std::vector<uint8_t>();
