@@ -182,7 +182,9 @@ TEST(XmrenderInputDeathTest, FileShortenedWhileMappedEndsWithMessage) {
             _exit(4);
         },
         testing::ExitedWithCode(1), "input file became shorter while it was read");
-    struct sigaction now {};
+    // The handler in place before (the default, or a sanitizer's own) is the one put back.
+    struct sigaction before {}, now {};
+    sigaction(SIGBUS, nullptr, &before);
     {
         InputBytes bytes;
         std::string error;
@@ -190,7 +192,7 @@ TEST(XmrenderInputDeathTest, FileShortenedWhileMappedEndsWithMessage) {
         ASSERT_TRUE(ReadInput(path, SMALL_LIMIT, bytes, error)) << error;
     }
     sigaction(SIGBUS, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_EQ(now.sa_handler, before.sa_handler);
 }
 
 INSTANTIATE_TEST_SUITE_P(Xmrender, ReadLimit, testing::ValuesIn(LIMIT_CASES),
