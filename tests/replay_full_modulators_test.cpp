@@ -351,3 +351,36 @@ TEST_F(FullModulatorTest, AmigaNotePeriodsFollowTheNoteAndItsFinetune) {
 }
 
 }  // namespace
+
+namespace {
+
+// F00 under the full set: the speed stays and the song moves on, as both peers play it (the original
+// tracker's tick counter would wrap there and hold the row for good, which a player cannot mean).
+TEST(FullSpeedZero, LeavesTheSpeedAndTheSongMovesOn) {
+    struct Case {
+        const char* name;
+        uint8_t param;
+        int ticksPerRow;  // after row 0
+    };
+    const Case cases[] = {{"F00", 0x00, 4}, {"F01 for contrast", 0x01, 1}, {"F03", 0x03, 3}};
+    for (const Case& c : cases) {
+        xmw::ModuleSpec spec = Song(2, {8}, {0});
+        spec.speed = 4;
+        CellAt(spec, 0, 0, 1) = {0, 0, 0, 0x0F, c.param};
+        ModulePtr module = Load(spec);
+        ASSERT_NE(module, nullptr);
+        PlayerPtr player = MakePlayer(module.get());
+        player->effects = EFFECTS_FULL;
+        Start(player.get());
+        const std::vector<TickPosition> trace = Trace(player.get(), 3 * c.ticksPerRow + c.ticksPerRow);
+        std::vector<int> rowTicks;
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (trace[i].rowTick) rowTicks.push_back(static_cast<int>(i));
+        const std::vector<int> expected = {0, c.ticksPerRow, 2 * c.ticksPerRow, 3 * c.ticksPerRow};
+        EXPECT_EQ(rowTicks, expected) << c.name;
+        EXPECT_EQ(trace.back().row, 3) << c.name;
+        EXPECT_EQ(module->speed, c.ticksPerRow) << c.name;
+    }
+}
+
+}  // namespace
