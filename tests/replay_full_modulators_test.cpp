@@ -334,6 +334,26 @@ TEST_F(FullModulatorTest, AmigaNotePeriodsFollowTheNoteAndItsFinetune) {
             }
         }
     }
+    // Against the hardware periods of the lowest octave in eighths of a semitone (C is 856, one eighth up
+    // 850, C# 808, D 762, the B below C 907 and one eighth above it 900, A# seven eighths up 457): a note's
+    // period is its octave's scale (32 for octave 0, halving per octave), an odd sixteenth lies halfway.
+    struct Reference {
+        const char* name;
+        int note;  // 0-based, C-0 is 0
+        int8_t finetune;
+        int32_t period;
+    };
+    const Reference references[] = {
+        {"C#0", 1, 0, 808 * 32},
+        {"D-0", 2, 0, 762 * 32},
+        {"C-4 finetune +16: one eighth up", 48, 16, 850 * 2},
+        {"C-4 finetune +8: halfway to the eighth up", 48, 8, (856 + 850) * 16 >> 4},
+        {"C-4 finetune -8: halfway to the B below", 48, -8, (862 + 856) * 16 >> 4},
+        {"B-3", 47, 0, 907 * 32 >> 4},
+        {"B-3 finetune +8", 47, 8, (907 + 900) * 16 >> 4},
+        {"A#3 finetune +127: halfway to the next octave's B", 46, 127, (457 * 32 + 907 * 16) / 2 >> 3},
+    };
+    for (const Reference& r : references) EXPECT_EQ(FullNotePeriod(r.note, r.finetune, false), r.period) << r.name;
     // And what a sample with a finetune plays is that period.
     spec = Song(2, {16}, {0});
     spec.flags = 0;
