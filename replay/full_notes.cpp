@@ -29,6 +29,44 @@ int8_t SoundingFinetune(const Module* module, const Sample* sample) {
     return sixteenths ? static_cast<int8_t>(sample->finetune & SIXTEENTHS_MASK) : sample->finetune;
 }
 
+// The Amiga periods as the original tracker tabulates them: the hardware periods of the lowest octave in
+// eighths of a semitone, from the B below C-0 up (each row a semitone, its finetunes 0..7 going up in
+// pitch), times 32.
+constexpr int32_t EIGHTHS_PER_OCTAVE = 96;
+constexpr int32_t SIXTEENTHS_PER_SEMITONE = 16;
+constexpr int32_t SIXTEENTHS_PER_OCTAVE = 2 * EIGHTHS_PER_OCTAVE;
+constexpr int32_t LOWEST_OCTAVE_SCALE = 32;
+constexpr uint16_t LOWEST_OCTAVE_PERIODS[EIGHTHS_PER_OCTAVE] = {
+    907, 900, 894, 887, 881, 875, 868, 862,  // B
+    856, 850, 844, 838, 832, 826, 820, 814,  // C
+    808, 802, 796, 791, 785, 779, 774, 768,  // C#
+    762, 757, 752, 746, 741, 736, 730, 725,  // D
+    720, 715, 709, 704, 699, 694, 689, 684,  // D#
+    678, 675, 670, 665, 660, 655, 651, 646,  // E
+    640, 636, 632, 628, 623, 619, 614, 610,  // F
+    604, 601, 597, 592, 588, 584, 580, 575,  // F#
+    570, 567, 563, 559, 555, 551, 547, 543,  // G
+    538, 535, 532, 528, 524, 520, 516, 513,  // G#
+    508, 505, 502, 498, 494, 491, 487, 484,  // A
+    480, 477, 474, 470, 467, 463, 460, 457,  // A#
+};
+
+// The period at a pitch counted in sixteenths of a semitone up from the B below C-0: an odd sixteenth
+// lies halfway between its two eighths, and every octave up halves the period, dropping the remainder.
+int32_t AmigaPeriod(int32_t sixteenths) {
+    const int32_t octave = sixteenths / SIXTEENTHS_PER_OCTAVE;
+    const int32_t within = sixteenths % SIXTEENTHS_PER_OCTAVE;
+    const int32_t eighth = within / 2;
+    int32_t period = LOWEST_OCTAVE_PERIODS[eighth] * LOWEST_OCTAVE_SCALE;
+    if (within % 2 != 0) {
+        // The eighth above the octave's last is the next octave's first: half the lowest B.
+        const int32_t next = eighth + 1 < EIGHTHS_PER_OCTAVE ? LOWEST_OCTAVE_PERIODS[eighth + 1] * LOWEST_OCTAVE_SCALE
+                                                              : LOWEST_OCTAVE_PERIODS[0] * LOWEST_OCTAVE_SCALE / 2;
+        period = (period + next) / 2;
+    }
+    return period >> octave;
+}
+
 }  // namespace
 
 const Instrument* FullInstrument(const Module* module, uint8_t index) {
@@ -40,8 +78,7 @@ int32_t FullNotePeriod(int32_t note, int8_t finetune, bool linearTable) {
     // The linear table moves half a period unit per finetune step; the Amiga table knows sixteen
     // finetunes per semitone: the low three bits are dropped (rounding down).
     if (linearTable) return 7680 - 64 * note - (finetune >> 1);
-    const int32_t steps = finetune >> 3;
-    return NotePeriod(static_cast<uint8_t>(note), static_cast<int8_t>(steps * FINETUNE_STEP), false);
+    return AmigaPeriod(SIXTEENTHS_PER_SEMITONE * (note + 1) + (finetune >> 3));
 }
 
 int32_t FullNearestNotePeriod(const Module* module, const Channel* ch, int32_t period, int32_t semitones) {
