@@ -20,32 +20,13 @@ fail() { echo "windows-build: $*" >&2; exit 1; }
 # The system DLLs every Windows installation has; anything else would have to ship with the program.
 allowed_dlls='^(KERNEL32|USER32|WINMM|MSVCRT)\.DLL$'
 
-build() {  # dir toolchain prefix [build type [compiler flags [linker flags]]]
-  local dir=$1 toolchain=$2 prefix=$3 type=${4:-Release} flags=${5:-} link=()
-  # Extra linker flags come after the toolchain's own (static runtimes), which they must not replace.
-  [[ -n "${6:-}" ]] && link=("-DCMAKE_EXE_LINKER_FLAGS=-static -static-libgcc -static-libstdc++ $6")
-  local log="$dir/build.log"
-  mkdir -p "$dir"
-  if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" -DCMAKE_BUILD_TYPE="$type" \
-      -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=OFF "-DCMAKE_CXX_FLAGS=-Werror $flags" "${link[@]}" >"$log" 2>&1; then
-    cat "$log" >&2
-    fail "$dir: configuration failed"
-  fi
-  # Warnings are errors here, so a file that once built cleanly stays clean until it changes.
-  if ! cmake --build "$dir" -j"$jobs" --target xmsolo >"$log" 2>&1; then
-    cat "$log" >&2
-    fail "$dir: build failed"
-  fi
-  if grep -qi 'warning' "$log"; then
-    grep -i 'warning' "$log" >&2
-    fail "$dir: the build has warnings"
-  fi
-  local exe="$dir/xmsolo.exe"
+# A built program ships stripped, imports system DLLs only and is a console program.
+check_program() {  # exe prefix
+  local exe=$1 prefix=$2 headers dlls
   [[ -f "$exe" ]] || fail "$exe missing"
-  # The program ships without symbols and debug sections (the linker leaves them in by default).
+  # The linker leaves symbols and debug sections in by default.
   "$prefix-strip" --strip-all "$exe"
   if "$prefix-objdump" -h "$exe" | grep -q '\.debug'; then fail "$exe still has debug sections"; fi
-  local headers dlls
   headers=$("$prefix-objdump" -p "$exe")
   dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
   while read -r dll; do
@@ -53,6 +34,36 @@ build() {  # dir toolchain prefix [build type [compiler flags [linker flags]]]
   done <<<"$dlls"
   grep -q 'Subsystem.*(Windows CUI)' <<<"$headers" || fail "$exe is not a console program"
   echo "windows-build: $exe ($(stat -c %s "$exe") bytes; imports $(echo $dlls))"
+}
+
+# Configures dir and builds one target; warnings are errors here, so a file that once built cleanly
+# stays clean until it changes.
+configure_and_build() {  # dir target cmake-arguments...
+  local dir=$1 target=$2
+  shift 2
+  local log="$dir/build.log"
+  mkdir -p "$dir"
+  if ! cmake -S . -B "$dir" -DXMSOLO_TESTS=OFF "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "$dir: configuration failed"
+  fi
+  if ! cmake --build "$dir" -j"$jobs" --target "$target" >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "$dir: build failed"
+  fi
+  if grep -qi 'warning' "$log"; then
+    grep -i 'warning' "$log" >&2
+    fail "$dir: the build has warnings"
+  fi
+}
+
+build() {  # dir toolchain prefix [build type [compiler flags [linker flags]]]
+  local dir=$1 toolchain=$2 prefix=$3 type=${4:-Release} flags=${5:-} link=()
+  # Extra linker flags come after the toolchain's own (static runtimes), which they must not replace.
+  [[ -n "${6:-}" ]] && link=("-DCMAKE_EXE_LINKER_FLAGS=-static -static-libgcc -static-libstdc++ $6")
+  configure_and_build "$dir" xmsolo -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" -DCMAKE_BUILD_TYPE="$type" \
+    -DXMSOLO_TOOLS=OFF "-DCMAKE_CXX_FLAGS=-Werror $flags" "${link[@]}"
+  check_program "$dir/xmsolo.exe" "$prefix"
 }
 
 # The 32-bit program is built for size (scripts/win32-size-flags.sh says how).
@@ -64,44 +75,14 @@ build "$win32" mingw-i686-toolchain.cmake i686-w64-mingw32 "$WIN32_SIZE_BUILD_TY
 build "$win64" mingw-x86_64-toolchain.cmake x86_64-w64-mingw32
 x86_64-w64-mingw32-g++-win32 -O2 -Wall -Wextra -Werror -static -s -o "$win64/send_escape.exe" tests/e2e/send_escape.cpp
 
-# A built program ships stripped, imports system DLLs only and is a console program.
-check_program() {  # exe prefix
-  local exe=$1 prefix=$2 headers dlls
-  [[ -f "$exe" ]] || fail "$exe missing"
-  "$prefix-strip" --strip-all "$exe"
-  if "$prefix-objdump" -h "$exe" | grep -q '\.debug'; then fail "$exe still has debug sections"; fi
-  headers=$("$prefix-objdump" -p "$exe")
-  dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
-  while read -r dll; do
-    [[ "${dll^^}" =~ $allowed_dlls ]] || fail "$exe imports $dll, which is not a system DLL"
-  done <<<"$dlls"
-  grep -q 'Subsystem.*(Windows CUI)' <<<"$headers" || fail "$exe is not a console program"
-  echo "windows-build: $exe ($(stat -c %s "$exe") bytes; imports $(echo $dlls))"
-}
-
 # xmplay uses std::mutex, which the C++ runtime of GCC 12's win32 thread model lacks: it is built with
 # the compiler of the POSIX thread model, whose thread library is linked in like the other runtimes.
 # Only its target is built, so the tools' other needs do not come in.
 build_xmplay() {  # dir toolchain prefix
-  local dir=$1/xmplay toolchain=$2 prefix=$3
-  local log="$dir/build.log"
-  mkdir -p "$dir"
-  if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release \
-      -DXMSOLO_TESTS=OFF -DXMSOLO_TOOLS=ON -DXMSOLO_PLAYER=OFF -DXMSOLO_INSTALL=OFF "-DCMAKE_CXX_FLAGS=-Werror" \
-      >"$log" 2>&1; then
-    cat "$log" >&2
-    fail "$dir: configuration failed"
-  fi
-  if ! cmake --build "$dir" -j"$jobs" --target xmplay >"$log" 2>&1; then
-    cat "$log" >&2
-    fail "$dir: build failed"
-  fi
-  if grep -qi 'warning' "$log"; then
-    grep -i 'warning' "$log" >&2
-    fail "$dir: the build has warnings"
-  fi
-  cp "$dir/tools/xmplay/xmplay.exe" "$1/xmplay.exe"
-  check_program "$1/xmplay.exe" "$prefix"
+  configure_and_build "$1/xmplay" xmplay -DCMAKE_TOOLCHAIN_FILE="cmake/$2" -DCMAKE_BUILD_TYPE=Release \
+    -DXMSOLO_TOOLS=ON -DXMSOLO_PLAYER=OFF -DXMSOLO_INSTALL=OFF "-DCMAKE_CXX_FLAGS=-Werror"
+  cp "$1/xmplay/tools/xmplay/xmplay.exe" "$1/xmplay.exe"
+  check_program "$1/xmplay.exe" "$3"
 }
 
 build_xmplay "$win32" mingw-i686-posix-toolchain.cmake i686-w64-mingw32
