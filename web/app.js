@@ -1,6 +1,6 @@
 // The page: picks a song (embedded, opened or dropped), checks that it loads and shows its facts with
 // its own engine instance, and plays it through the audio worklet, which renders at the context's rate.
-import { Engine, instantiate } from './engine.js';
+import { EFFECTS_CLASSIC, EFFECTS_FULL, Engine, instantiate } from './engine.js';
 
 const INFO_RATE = 44100; // any valid rate: the page's own engine only reads facts, it never renders
 const METER_FALL_PER_SECOND = 2.5; // meters drop smoothly between notes instead of blinking
@@ -89,14 +89,15 @@ function showPlaying(playing) {
 }
 
 // A song is taken only once the page's engine has loaded it; otherwise the current one stays.
-function takeSong(name, bytes) {
+function takeSong(name, bytes, effects = EFFECTS_FULL) {
   const error = page.engine.open(bytes, INFO_RATE);
   if (error !== null) {
     showMessage(`“${name}” could not be loaded: ${error}.`);
     return false;
   }
   showMessage('');
-  page.song = { name, bytes, info: page.engine.songInfo() };
+  page.engine.setEffects(effects);  // the song's facts (its duration) as it will play
+  page.song = { name, bytes, effects, info: page.engine.songInfo() };
   page.engine.close();
   showSong(page.song);
   if (page.node) sendSong(0);
@@ -104,7 +105,7 @@ function takeSong(name, bytes) {
 }
 
 function songMessage(order) {
-  return { bytes: page.song.bytes.slice().buffer, order, loop: $('loop').checked };
+  return { bytes: page.song.bytes.slice().buffer, effects: page.song.effects, order, loop: $('loop').checked };
 }
 
 function sendSong(order) {
@@ -215,7 +216,7 @@ function wireControls() {
     const file = $('file').files[0];
     if (file) openFile(file);
   });
-  $('embedded').addEventListener('click', () => takeSong('embedded song', page.engine.embeddedSong()));
+  $('embedded').addEventListener('click', () => takeSong('embedded song', page.engine.embeddedSong(), EFFECTS_CLASSIC));
   const zone = document.body;
   zone.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -243,7 +244,7 @@ async function main() {
     return;
   }
   $('version').textContent = page.engine.version();
-  takeSong('embedded song', page.engine.embeddedSong());
+  takeSong('embedded song', page.engine.embeddedSong(), EFFECTS_CLASSIC);
   requestAnimationFrame(frame);
 }
 

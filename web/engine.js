@@ -2,6 +2,9 @@
 // worklet (which renders) and by the page (which reads a song's facts and checks that it loads).
 
 export const LOOP_FOREVER = -1;
+// The effect sets, from the C API: the embedded song is the classic player's, any other song plays in full.
+export const EFFECTS_CLASSIC = 0;
+export const EFFECTS_FULL = 1;
 const XMSOLO_ERROR_NO_MEMORY = 13; // from the C API's error codes
 
 // Field offsets of the C records, in the order web_exports.cpp lays them out.
@@ -100,6 +103,11 @@ export class Engine {
     }
     const got = this.api.xmsolo_render_f32(this.player, this.buffer, frames);
     return new Float32Array(this.api.memory.buffer, this.buffer, got * FRAME_VALUES);
+  }
+
+  // Chooses the rules the song plays by; it starts again from its beginning.
+  setEffects(effects) {
+    this.api.xmsolo_set_effects(this.player, effects);
   }
 
   setLoops(passes) {

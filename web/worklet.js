@@ -1,7 +1,7 @@
 // The audio side: the engine runs here, in the audio rendering thread, and each render quantum pulls
 // exactly the frames the context asks for at the context's own rate. The page talks to it through
 // the port: it sends songs and commands and gets back where the song is and what the channels do.
-import { Engine, LOOP_FOREVER, instantiateSync } from './engine.js';
+import { EFFECTS_FULL, Engine, LOOP_FOREVER, instantiateSync } from './engine.js';
 
 // Position reports to the page: often enough for smooth meters, rarely enough to stay cheap.
 const REPORT_EVERY_SECONDS = 1 / 40;
@@ -30,6 +30,7 @@ class XmsoloProcessor extends AudioWorkletProcessor {
         this.loaded = error === null;
         this.channels = this.loaded ? this.engine.songInfo().channels : 0;
         if (this.loaded) {
+          this.engine.setEffects(message.effects ?? EFFECTS_FULL);
           this.engine.setLoops(message.loop ? LOOP_FOREVER : 1);
           if (message.order > 0) this.engine.seekOrder(message.order);
         }

@@ -207,19 +207,19 @@ def check_offline(driver, origin):
     print(f"page: all {len(urls)} fetched files came from {origin}")
 
 
-# Renders the embedded song through the page's own worklet in an offline audio context and returns
-# the float samples, interleaved, as base64.
+# Renders the embedded song through the page's own worklet in an offline audio context, under the
+# classic rules the page chooses for it, and returns the float samples, interleaved, as base64.
 WORKLET_RENDER = """
 const [rate, frames, done] = arguments;
 (async () => {
-  const { Engine, instantiate } = await import('./engine.js');
+  const { EFFECTS_CLASSIC, Engine, instantiate } = await import('./engine.js');
   const wasm = await (await fetch('xmsolo.wasm')).arrayBuffer();
   const song = new Engine(await instantiate(wasm)).embeddedSong();
   const context = new OfflineAudioContext(2, frames, rate);
   await context.audioWorklet.addModule('worklet.js');
   const node = new AudioWorkletNode(context, 'xmsolo', {
     numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-    processorOptions: { wasm, song: { bytes: song.buffer, order: 0, loop: false }, playing: true },
+    processorOptions: { wasm, song: { bytes: song.buffer, effects: EFFECTS_CLASSIC, order: 0, loop: false }, playing: true },
   });
   node.connect(context.destination);
   const rendered = await context.startRendering();
