@@ -207,19 +207,22 @@ def check_offline(driver, origin):
     print(f"page: all {len(urls)} fetched files came from {origin}")
 
 
-# Renders the embedded song through the page's own worklet in an offline audio context, under the
-# classic rules the page chooses for it, and returns the float samples, interleaved, as base64.
+# Renders a song (base64 bytes; empty for the embedded song) through the page's own worklet in an
+# offline audio context, under the rules the page chooses for it (classic for the embedded song, full
+# for any other), and returns the float samples, interleaved, as base64.
 WORKLET_RENDER = """
-const [rate, frames, done] = arguments;
+const [rate, frames, encoded, done] = arguments;
 (async () => {
-  const { EFFECTS_CLASSIC, Engine, instantiate } = await import('./engine.js');
+  const { EFFECTS_CLASSIC, EFFECTS_FULL, Engine, instantiate } = await import('./engine.js');
   const wasm = await (await fetch('xmsolo.wasm')).arrayBuffer();
-  const song = new Engine(await instantiate(wasm)).embeddedSong();
+  const song = encoded ? Uint8Array.from(atob(encoded), c => c.charCodeAt(0))
+                       : new Engine(await instantiate(wasm)).embeddedSong();
+  const effects = encoded ? EFFECTS_FULL : EFFECTS_CLASSIC;
   const context = new OfflineAudioContext(2, frames, rate);
   await context.audioWorklet.addModule('worklet.js');
   const node = new AudioWorkletNode(context, 'xmsolo', {
     numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-    processorOptions: { wasm, song: { bytes: song.buffer, effects: EFFECTS_CLASSIC, order: 0, loop: false }, playing: true },
+    processorOptions: { wasm, song: { bytes: song.buffer, effects, order: 0, loop: false }, playing: true },
   });
   node.connect(context.destination);
   const rendered = await context.startRendering();
@@ -241,21 +244,28 @@ def to_s16(value):
     return round(min(max(value * FULL_SCALE, -FULL_SCALE), FULL_SCALE - 1))
 
 
-def check_worklet_render(driver, native, rate):
+def check_worklet_render(driver, native, rate, song=None):
+    """The worklet's samples equal xmrender's: the embedded song (song None) as xmrender renders it,
+    classic, and a song file as xmrender renders a file, in full."""
     frames = rate * WORKLET_SECONDS
-    result = driver.execute_async_script(WORKLET_RENDER, rate, frames)
-    assert not result.startswith("error"), f"offline worklet render at {rate} Hz: {result}"
+    encoded = ""
+    if song is not None:
+        with open(song, "rb") as f:
+            encoded = base64.b64encode(f.read()).decode("ascii")
+    result = driver.execute_async_script(WORKLET_RENDER, rate, frames, encoded)
+    label = "the embedded song" if song is None else os.path.basename(song)
+    assert not result.startswith("error"), f"offline worklet render of {label} at {rate} Hz: {result}"
     samples = array.array("f")
     samples.frombytes(base64.b64decode(result))
     page = array.array("h", (to_s16(v) for v in samples))
     expected = array.array("h")
-    expected.frombytes(subprocess.run([native, "-q", "--rate", str(rate), "--seconds", str(WORKLET_SECONDS), "-o", "-"],
-                                      check=True, capture_output=True).stdout)
-    assert len(page) == len(expected), f"worklet gave {len(page)} samples, xmrender {len(expected)}"
+    command = [native, "-q", "--rate", str(rate), "--seconds", str(WORKLET_SECONDS), "-o", "-"]
+    expected.frombytes(subprocess.run(command + ([song] if song else []), check=True, capture_output=True).stdout)
+    assert len(page) == len(expected), f"worklet gave {len(page)} samples of {label}, xmrender {len(expected)}"
     differ = [i for i in range(len(page)) if page[i] != expected[i]]
-    assert not differ, f"worklet at {rate} Hz differs from xmrender at {len(differ)} samples, first at " \
-                       f"frame {differ[0] // 2}: {page[differ[0]]} against {expected[differ[0]]}"
-    print(f"page: the audio worklet at {rate} Hz gives xmrender's samples ({frames} frames)")
+    assert not differ, f"worklet at {rate} Hz differs from xmrender on {label} at {len(differ)} samples, first " \
+                       f"at frame {differ[0] // 2}: {page[differ[0]]} against {expected[differ[0]]}"
+    print(f"page: the audio worklet at {rate} Hz gives xmrender's samples of {label} ({frames} frames)")
 
 
 def console_errors(driver):
@@ -281,6 +291,8 @@ def main():
         driver.set_script_timeout(LOAD_SECONDS)
         for rate in WORKLET_RATES:
             check_worklet_render(driver, native, rate)
+        if corpus_song:
+            check_worklet_render(driver, native, WORKLET_RATES[0], corpus_song)
 
         playing = song
         if corpus_song:
