@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "loader/heap.h"
+#include "loader/tracker_signs.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr int32_t INSTRUMENT_NAME_SIZE = INSTRUMENT_NAME_CHARS;
 constexpr int32_t INSTRUMENT_TYPE_SIZE = 1;
 constexpr int32_t SAMPLE_HEADER_SIZE = 40;
 constexpr int32_t SAMPLE_FIELDS_SIZE = 17;
+constexpr int32_t SAMPLE_RESERVED_SIZE = 1;
 constexpr int32_t SAMPLE_HEADROOM_BYTES = 16;
 // Zero frames in front of the first one: a voice that ends a stretch a hair before frame 0 (a loop
 // starting at 0) interpolates from the frame before it, which must be inside the buffer.
@@ -57,6 +59,7 @@ struct Source {
     int64_t size;
     int64_t position;
     LoadError error;  // the first reason for refusing the file
+    TrackerSigns signs;
 };
 
 // Records why the load ends (the first reason found stays) and returns false for the caller to pass on.
@@ -143,6 +146,7 @@ bool ReadHeader(Source* source, Module* module, uint32_t* headerSize, uint16_t* 
     uint8_t name[SONG_NAME_LENGTH];
     if (!SeekTo(source, SONG_NAME_START) || !ReadBytes(source, name, SONG_NAME_LENGTH)) return false;
     CopyName(module->name, name, SONG_NAME_LENGTH);
+    source->signs.zeroInSongName = std::memchr(name, 0, SONG_NAME_LENGTH) != nullptr;
     uint8_t tracker[TRACKER_NAME_CHARS];
     if (!SeekTo(source, TRACKER_NAME_START) || !ReadBytes(source, tracker, TRACKER_NAME_CHARS)) return false;
     CopyName(module->tracker, tracker, TRACKER_NAME_CHARS);
@@ -309,8 +313,9 @@ void DecodeInstrumentFields(const uint8_t* fields, Instrument* ins) {
 }
 
 bool ReadSampleHeader(Source* source, Sample* sample) {
-    uint8_t fields[SAMPLE_FIELDS_SIZE];
-    if (!ReadBytes(source, fields, SAMPLE_FIELDS_SIZE)) return false;
+    uint8_t fields[SAMPLE_FIELDS_SIZE + SAMPLE_RESERVED_SIZE];
+    if (!ReadBytes(source, fields, sizeof fields)) return false;
+    source->signs.sampleReserved |= fields[SAMPLE_FIELDS_SIZE];
     sample->length = U32At(fields);
     sample->loopStart = U32At(fields + 4);
     sample->loopLength = U32At(fields + 8);
@@ -349,7 +354,7 @@ bool ReadSampleHeader(Source* source, Sample* sample) {
     }
     sample->defaultPan = fields[15];
     sample->relativeNote = static_cast<int8_t>(fields[16]);
-    return Skip(source, SAMPLE_HEADER_SIZE - SAMPLE_FIELDS_SIZE);
+    return Skip(source, SAMPLE_HEADER_SIZE - SAMPLE_FIELDS_SIZE - SAMPLE_RESERVED_SIZE);
 }
 
 void WriteGuardFrame(Sample* sample) {
@@ -438,6 +443,11 @@ bool ReadInstrument(Source* source, Module* module, int32_t index) {
     if (sampleCount == 0) {
         for (Sample*& slot : ins->samples) slot = &emptySample;
         if (headerSize < INSTRUMENT_COUNT_END) return Fail(source, LOAD_DAMAGED);
+        if (headerSize == FULL_INSTRUMENT_HEADER_SIZE) {
+            uint32_t sampleHeaderSize;
+            if (!ReadU32(source, &sampleHeaderSize)) return false;
+            source->signs.bareEmptyInstrument |= sampleHeaderSize == 0;
+        }
         return SeekTo(source, headerEnd);
     }
     if (headerSize < INSTRUMENT_FIELDS_END) return Fail(source, LOAD_DAMAGED);
@@ -484,7 +494,15 @@ bool ParseSource(Source* source, Module* module) {
     if (!ReadHeader(source, module, &headerSize, &filePatterns)) return false;
     if (!SeekTo(source, HEADER_START + int64_t{headerSize})) return false;
     if (!ReadPatterns(source, module, filePatterns)) return false;
-    return ReadInstruments(source, module);
+    if (!ReadInstruments(source, module)) return false;
+    // What follows the last sample only tells which tracker saved the file.
+    uint8_t chunk[CHUNK_ID_SIZE];
+    if (source->size - source->position >= CHUNK_ID_SIZE) {
+        if (!ReadBytes(source, chunk, CHUNK_ID_SIZE)) return false;
+        source->signs.extensionChunk = IsExtensionChunk(chunk);
+    }
+    module->originalTracker = SavedByOriginalTracker(module->tracker, source->signs);
+    return true;
 }
 
 }  // namespace
@@ -517,7 +535,7 @@ Module* LoadModule(const StreamCallbacks* callbacks, const void* name, SampleLoa
 
 LoadError ParseModule(Module* module, Stream* stream) {
     if (module == nullptr || stream == nullptr) return LOAD_STREAM_FAILED;
-    Source state{stream, 0, 0, LOAD_OK};
+    Source state{stream, 0, 0, LOAD_OK, {}};
     Source* source = &state;
     if (ParseSource(source, module)) return LOAD_OK;
     // Every refusal names its reason; this only guards against a path that forgot to.

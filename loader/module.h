@@ -78,6 +78,7 @@ using SampleLoadCallback = void (*)(void* buffer, int32_t byteCount, int32_t bit
 struct Module {
     char name[SONG_NAME_CHARS + 1];  // as stored, without trailing padding
     char tracker[TRACKER_NAME_CHARS + 1];  // the program that saved the file, as the header names it
+    bool originalTracker;  // saved by the original tracker itself, not by a later one under its name
     Pattern* patterns;
     Instrument* instruments;
     int32_t tickSamplesLeft;

@@ -1,6 +1,5 @@
 // Note events of the full effect set: starting a note, releasing it, and what an instrument number
 // restores.
-#include <cstring>
 
 #include "replay/full_internal.h"
 #include "replay/replay.h"
@@ -18,14 +17,13 @@ Sample* NoteSample(const Instrument* instrument, uint8_t note) {
     return sample == nullptr ? &emptySample : sample;
 }
 
-// A file the original tracker saved names it in its header, and that tracker plays a sample's finetune
-// in sixteenths of a semitone (the low three bits dropped, rounding down); files from later trackers
-// keep the whole finetune, as they play it.
-constexpr char ORIGINAL_TRACKER[] = "FastTracker v2.00";
+// The original tracker plays a sample's finetune in sixteenths of a semitone (the low three bits
+// dropped, rounding down); files from later trackers, also those saved under the original's name, keep
+// the whole finetune, as those trackers play it.
 constexpr int8_t SIXTEENTHS_MASK = ~int8_t{FINETUNE_STEP - 1};
 
 int8_t SoundingFinetune(const Module* module, const Sample* sample) {
-    const bool sixteenths = std::strcmp(module->tracker, ORIGINAL_TRACKER) == 0;
+    const bool sixteenths = module->originalTracker;
     return sixteenths ? static_cast<int8_t>(sample->finetune & SIXTEENTHS_MASK) : sample->finetune;
 }
 

@@ -774,6 +774,50 @@ TEST(Loader, BytesAfterTheLastSampleAreIgnored) {
     EXPECT_TRUE(xmt::SameSongData(exact.get(), longer.get()));
 }
 
+TEST(Loader, TellsTheOriginalTrackerFromLaterOnesWritingItsName) {
+    // Later trackers save under the original's name but leave signs the original never writes: a zero
+    // in the song name together with cleared reserved sample bytes, an empty instrument with a full
+    // header and no sample-header size, or a chunk of their own behind the samples.
+    constexpr const char* ORIGINAL = "FastTracker v2.00";
+    struct Case {
+        const char* what;
+        const char* tracker;
+        std::string name;
+        uint8_t reserved;
+        uint32_t emptySampleHeaderSize;
+        Bytes trailer;
+        bool original;
+    };
+    const std::string zeroPadded("song\0\0\0", 7);
+    const Case cases[] = {
+        {"no signs", ORIGINAL, "song", 0, 40, {}, true},
+        {"another tracker's name", "OpenMPT 1.31", "song", 9, 40, {}, false},
+        {"the name with one more word", "FastTracker v2.00 x", "song", 9, 40, {}, false},
+        {"zero-padded name, reserved bytes cleared", ORIGINAL, zeroPadded, 0, 40, {}, false},
+        {"zero-padded name, reserved bytes left", ORIGINAL, zeroPadded, 12, 40, {}, true},
+        {"bare empty instrument", ORIGINAL, "song", 12, 0, {}, false},
+        {"song text behind the samples", ORIGINAL, "song", 12, 40, {'t', 'e', 'x', 't', 1, 0, 0, 0, 'x'}, false},
+        {"instrument extensions", ORIGINAL, "song", 12, 40, {'X', 'T', 'P', 'M'}, false},
+        {"plugin settings", ORIGINAL, "song", 12, 40, {'F', 'X', '0', '0', 0, 0, 0, 0}, false},
+        {"unknown bytes behind the samples", ORIGINAL, "song", 12, 40, {'a', 'b', 'c', 'd', 0}, true},
+        {"a chunk name cut short", ORIGINAL, "song", 12, 40, {'t', 'e', 'x'}, true},
+    };
+    for (const Case& c : cases) {
+        xmw::ModuleSpec spec = Song();
+        spec.tracker = c.tracker;
+        spec.name = c.name;
+        spec.instruments = {InstrumentWith({Sample8({1, 2, 3})}), xmw::InstrumentSpec{}};
+        spec.instruments[0].samples[0].reserved = c.reserved;
+        spec.instruments[1].sampleHeaderSize = c.emptySampleHeaderSize;
+        Bytes bytes = Written(spec);
+        bytes.insert(bytes.end(), c.trailer.begin(), c.trailer.end());
+        const ModulePtr module = Load(bytes);
+        ASSERT_TRUE(module) << c.what;
+        EXPECT_STREQ(module->tracker, c.tracker) << c.what;
+        EXPECT_EQ(module->originalTracker, c.original) << c.what;
+    }
+}
+
 // The loaded records of the first spec must equal those of the second, which spells out the repair.
 void ExpectRepairedAs(const xmw::ModuleSpec& faulty, const xmw::ModuleSpec& repaired, const char* what) {
     const ModulePtr a = Load(Written(faulty));

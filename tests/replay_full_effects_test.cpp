@@ -137,12 +137,15 @@ TEST_F(FullEffectsTest, SetFinetuneMatchesASampleWithThatFinetune) {
 TEST_F(FullEffectsTest, LinearFinetuneMovesThePeriodHalfAUnitPerStep) {
     // A sample's finetune against a plain note moved by the extra-fine slides (one per row, X1x up and
     // X2x down by x period units) that spell the same period. A file the original tracker saved plays
-    // the finetune in sixteenths of a semitone, as that tracker does.
+    // the finetune in sixteenths of a semitone, as that tracker does; one a later tracker saved under
+    // the original's name (here: a zero-padded song name, reserved sample bytes cleared) plays it whole.
     constexpr const char* ORIGINAL = "FastTracker v2.00";
+    const std::string laterName("later\0", 6);
     struct Case {
         const char* tracker;
         int8_t finetune;
         std::vector<uint8_t> slides;
+        std::string name = "test";
     };
     const Case cases[] = {
         {"xmsolo writer", -28, {0x2E}},                     // 14 units down in pitch
@@ -153,10 +156,13 @@ TEST_F(FullEffectsTest, LinearFinetuneMovesThePeriodHalfAUnitPerStep) {
         {ORIGINAL, 5, {0x11, 0x21}},                        // 0: up and down again
         {ORIGINAL, 127, {0x1F, 0x1F, 0x1F, 0x1F}},          // 120: 60 units up
         {ORIGINAL, -1, {0x24}},                             // -8: 4 units down
+        {ORIGINAL, 5, {0x12}, laterName},                   // whole again
+        {ORIGINAL, -28, {0x2E}, laterName},
     };
     for (const Case& c : cases) {
         Clear();
         spec.tracker = c.tracker;
+        spec.name = c.name;
         spec.instruments.resize(1);
         spec.instruments[0] = ToneInstrument(DEFAULT_VOLUME, 128, 0, c.finetune);
         spec.instruments.push_back(ToneInstrument(DEFAULT_VOLUME));

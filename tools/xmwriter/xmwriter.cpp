@@ -8,7 +8,6 @@ namespace xmw {
 namespace {
 
 constexpr uint32_t INSTRUMENT_HEADER_SIZE = 263;
-constexpr uint32_t SAMPLE_HEADER_SIZE = 40;
 constexpr size_t ORDER_TABLE_SIZE = 256;
 
 void PutU8(std::vector<uint8_t>& out, uint32_t value) { out.push_back(static_cast<uint8_t>(value)); }
@@ -120,7 +119,7 @@ void WriteSampleHeader(std::vector<uint8_t>& out, const SampleSpec& sample) {
     PutU8(out, static_cast<uint32_t>(sample.loop) | (sample.sixteenBit ? 0x10u : 0u));
     PutU8(out, sample.pan);
     PutU8(out, static_cast<uint8_t>(sample.relativeNote));
-    PutU8(out, 0);
+    PutU8(out, sample.reserved);
     PutText(out, sample.name, 22, 0);
 }
 
@@ -144,7 +143,7 @@ void WriteInstrument(std::vector<uint8_t>& out, const InstrumentSpec& instrument
     PutText(out, instrument.name, 22, 0);
     PutU8(out, 0);  // type
     PutU16(out, static_cast<uint32_t>(instrument.samples.size()));
-    PutU32(out, SAMPLE_HEADER_SIZE);
+    PutU32(out, instrument.sampleHeaderSize);
     out.insert(out.end(), instrument.noteSampleMap.begin(), instrument.noteSampleMap.end());
     WriteEnvelopePoints(out, instrument.volumeEnvelope);
     WriteEnvelopePoints(out, instrument.panEnvelope);

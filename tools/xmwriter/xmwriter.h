@@ -9,6 +9,8 @@
 
 namespace xmw {
 
+constexpr uint32_t SAMPLE_HEADER_SIZE = 40;
+
 struct Cell {
     uint8_t note = 0;  // 1..96, 97 key-off (as stored in a file)
     uint8_t instrument = 0;
@@ -36,6 +38,7 @@ struct SampleSpec {
     int8_t finetune = 0;
     uint8_t pan = 128;
     int8_t relativeNote = 0;
+    uint8_t reserved = 0;  // the header byte between relative note and name
     std::string name;
 };
 
@@ -58,6 +61,7 @@ struct InstrumentSpec {
     uint8_t vibratoDepth = 0;
     uint8_t vibratoRate = 0;
     uint16_t fadeout = 0;  // as stored in the file (the loader doubles it)
+    uint32_t sampleHeaderSize = SAMPLE_HEADER_SIZE;  // as stored; sample headers are written with 40 bytes whatever it says
 };
 
 struct ModuleSpec {
