@@ -132,8 +132,8 @@ void FullFinishChannel(Player* player, Channel* ch) {
     ApplyAutoVibrato(ch, instrument);
     const bool start = ch->fx.startPending;
     if (start) ch->updateFlags |= UPDATE_TRIGGER;
-    // A pan envelope sends the pan on every tick.
-    if (start || (instrument->panEnvelopeFlags & 1) != 0) ch->fx.panUnsent = false;
+    // A pan the voice has not heard waits for a note start; a pan envelope's step sends it as well.
+    if (start) ch->fx.panUnsent = false;
     if (!ch->fx.panUnsent) ch->updateFlags |= UPDATE_PAN;
     ch->fx.startPending = false;
     Sample* sample = ch->fx.sample == nullptr ? &emptySample : ch->fx.sample;
