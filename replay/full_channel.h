@@ -19,6 +19,9 @@ struct FullChannelState {
     uint8_t envelopeInstrument;  // 0-based: the instrument whose envelopes run (changes only with a note)
     uint8_t sampleVolume;  // what an instrument number restores: the sounding sample's defaults
     int32_t samplePan;
+    // The channel's pan changed without reaching the voice, which keeps its pan until the next pan
+    // change, note start or instrument number sends the channel's pan on (or a pan envelope does).
+    bool panUnsent;
     Sample* sample;        // the sample the next note start plays
     int32_t startFrame;    // where that start begins (sample offset)
     bool startPending;     // a note starts on this tick

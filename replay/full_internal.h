@@ -68,6 +68,10 @@ void FullKeyOff(Player* player, Channel* ch);
 void FullRestoreVolume(Channel* ch);
 void FullRestartEnvelopes(Channel* ch);
 void FullSetVolume(Channel* ch, int32_t volume);
+// A pan change the voice follows on the same tick.
+void FullSetPan(Channel* ch, int32_t pan);
+// A pan change the voice does not hear yet (see FullChannelState::panUnsent).
+void FullSetPanUnsent(Channel* ch, int32_t pan);
 
 // Modulators of the full set.
 void FullVibrato(Player* player, Channel* ch);

@@ -99,6 +99,16 @@ void FullSetVolume(Channel* ch, int32_t volume) {
     ch->volume = ch->fx.baseVolume;
 }
 
+void FullSetPan(Channel* ch, int32_t pan) {
+    ch->pan = pan;
+    ch->fx.panUnsent = false;
+}
+
+void FullSetPanUnsent(Channel* ch, int32_t pan) {
+    ch->pan = pan;
+    ch->fx.panUnsent = true;
+}
+
 void FullKeyOff(Player* player, Channel* ch) {
     const Instrument* instrument = FullInstrument(player->module, ch->fx.envelopeInstrument);
     ch->keyOff = 1;
@@ -108,7 +118,7 @@ void FullKeyOff(Player* player, Channel* ch) {
 
 void FullRestoreVolume(Channel* ch) {
     FullSetVolume(ch, ch->fx.sampleVolume);
-    ch->pan = ch->fx.samplePan;
+    FullSetPan(ch, ch->fx.samplePan);
 }
 
 void FullRestartEnvelopes(Channel* ch) {
@@ -232,6 +242,6 @@ void FullMultiRetrig(Player* player, Channel* ch) {
     // A volume column that sets volume or pan is applied again on every retrigger.
     const uint8_t column = ch->fx.volumeColumn;
     if (column >= 0x10 && column <= 0x50) FullSetVolume(ch, column - 0x10);
-    if (Hi(column) == 0xC) ch->pan = Lo(column) << 4;
+    if (Hi(column) == 0xC) FullSetPan(ch, Lo(column) << 4);
     FullStartNote(player, ch, 0, 0, 0);
 }

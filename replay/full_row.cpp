@@ -113,7 +113,7 @@ void ApplyStartFrame(Channel* ch) {
 void FullFinishChannel(Player* player, Channel* ch) {
     const Module* module = player->module;
     const Instrument* instrument = FullInstrument(module, ch->fx.envelopeInstrument);
-    ch->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PAN;
+    ch->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
     StepFadeout(ch, instrument);
     if ((instrument->volumeEnvelopeFlags & 1) != 0) {
         StepVolumeEnvelope(ch, instrument);
@@ -132,6 +132,9 @@ void FullFinishChannel(Player* player, Channel* ch) {
     ApplyAutoVibrato(ch, instrument);
     const bool start = ch->fx.startPending;
     if (start) ch->updateFlags |= UPDATE_TRIGGER;
+    // A pan the voice has not heard waits for a note start; a pan envelope's step sends it as well.
+    if (start) ch->fx.panUnsent = false;
+    if (!ch->fx.panUnsent) ch->updateFlags |= UPDATE_PAN;
     ch->fx.startPending = false;
     Sample* sample = ch->fx.sample == nullptr ? &emptySample : ch->fx.sample;
     UpdateVoice(player, ch, sample);

@@ -36,7 +36,7 @@ uint8_t ColumnVibratoSpeed(Channel* ch, uint8_t column) {
 }
 
 uint8_t ColumnSetPan(Channel* ch, uint8_t column) {
-    ch->pan = Lo(column) << 4;
+    FullSetPan(ch, Lo(column) << 4);
     return static_cast<uint8_t>(ch->pan);
 }
 
@@ -47,7 +47,7 @@ constexpr FullColumnCommand COLUMN_FIRST_TICK[16] = {
     ColumnSetPan,   ColumnNothing,   ColumnNothing,      ColumnNothing,    // 0xC .. 0xF
 };
 
-void SetPan(Player*, Channel* ch, uint8_t p) { ch->pan = p; }
+void SetPan(Player*, Channel* ch, uint8_t p) { FullSetPan(ch, p); }
 
 void PositionJump(Player* player, Channel*, uint8_t p) {
     player->full.jumpOrder = static_cast<int16_t>(p - 1);

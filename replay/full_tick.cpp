@@ -23,11 +23,11 @@ void ColumnVibrato(Player* player, Channel* ch, uint8_t column) {
 void ColumnPanLeft(Player*, Channel* ch, uint8_t column) {
     // A slide by 0, or past the left edge, lands on 0.
     const int32_t pan = ch->pan - Lo(column);
-    ch->pan = Lo(column) == 0 || pan < 0 ? 0 : pan;
+    FullSetPan(ch, Lo(column) == 0 || pan < 0 ? 0 : pan);
 }
 
 void ColumnPanRight(Player*, Channel* ch, uint8_t column) {
-    ch->pan = ClampInt(ch->pan + Lo(column), 0, FULL_PAN_MAX);
+    FullSetPan(ch, ClampInt(ch->pan + Lo(column), 0, FULL_PAN_MAX));
 }
 
 void ColumnTonePortamento(Player* player, Channel* ch, uint8_t) { FullTonePortamento(player, ch); }
@@ -122,7 +122,7 @@ void KeyOffAtTick(Player* player, Channel* ch, uint8_t p) {
 void PanSlide(Player*, Channel* ch, uint8_t p) {
     if (p == 0) p = ch->fx.panSlideSpeed;
     ch->fx.panSlideSpeed = p;
-    ch->pan = ClampInt(Hi(p) == 0 ? ch->pan - p : ch->pan + Hi(p), 0, FULL_PAN_MAX);
+    FullSetPan(ch, ClampInt(Hi(p) == 0 ? ch->pan - p : ch->pan + Hi(p), 0, FULL_PAN_MAX));
 }
 
 void MultiRetrig(Player* player, Channel* ch, uint8_t) { FullMultiRetrig(player, ch); }
@@ -163,7 +163,15 @@ void NoteDelay(Player* player, Channel* ch, uint8_t x) {
     FullRestartEnvelopes(ch);
     const uint8_t column = ch->fx.volumeColumn;
     if (column >= 0x10 && column <= 0x50) FullSetVolume(ch, column - 0x10);
-    if (Hi(column) == 0xC) ch->pan = Lo(column) << 4;
+    // The voice takes the column's pan only when the tick already sends it a pan: a note that
+    // starts or an instrument number; a delayed key-off alone leaves the voice where it was.
+    if (Hi(column) == 0xC) {
+        if (ch->fx.cellInstrument != 0) {
+            FullSetPan(ch, Lo(column) << 4);
+        } else {
+            FullSetPanUnsent(ch, Lo(column) << 4);
+        }
+    }
 }
 
 constexpr FullEffect EXTENDED_LATER_TICKS[16] = {
