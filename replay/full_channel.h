@@ -46,4 +46,8 @@ struct FullChannelState {
     uint8_t tremorParam, tremorPos;
     uint8_t retrigSpeed, retrigVolume, retrigCount;
     uint8_t loopRow, loopCount;
+    // The instrument's auto-vibrato: its phase, its depth in 8.8, and whether that depth still sweeps in.
+    uint8_t autoVibratoPhase;
+    int32_t autoVibratoDepth;
+    bool autoVibratoSweeping;
 };

@@ -77,6 +77,8 @@ void FullSetPanUnsent(Channel* ch, int32_t pan);
 void FullVibrato(Player* player, Channel* ch);
 void FullTonePortamento(Player* player, Channel* ch);
 void FullMultiRetrig(Player* player, Channel* ch);
+// The instrument's auto-vibrato of this tick, added to the channel's period offset.
+void FullAutoVibrato(const Module* module, Channel* ch, const Instrument* instrument);
 
 // First-tick and later-tick actions, looked up by effect number and volume-column nibble.
 void FullRowEffects(Player* player, Channel* ch);

@@ -139,8 +139,9 @@ void FullRestartEnvelopes(Channel* ch) {
     ch->panEnvStep = 0;
     ch->panEnvDone = 0;
     ch->fadeoutVolume = 65536;
-    ch->autoVibratoPos = 0;
-    ch->autoVibratoSweepPos = 0;
+    ch->fx.autoVibratoPhase = 0;
+    ch->fx.autoVibratoDepth = 0;
+    ch->fx.autoVibratoSweeping = true;
 }
 
 void FullStartNote(Player* player, Channel* ch, uint8_t note, uint8_t effect, uint8_t param) {

@@ -129,7 +129,7 @@ void FullFinishChannel(Player* player, Channel* ch) {
     // counts offsets the other way round.
     const int32_t offset = ch->fx.outPeriod - ch->period;
     ch->periodDelta = (module->flags & 1) != 0 ? -offset : offset;
-    ApplyAutoVibrato(ch, instrument);
+    FullAutoVibrato(module, ch, instrument);
     const bool start = ch->fx.startPending;
     if (start) ch->updateFlags |= UPDATE_TRIGGER;
     // A pan the voice has not heard waits for a note start; a pan envelope's step sends it as well.
