@@ -2,9 +2,9 @@
 """Compares the two effect sets with two established XM players on the corpus songs that use effects
 outside the classic subset.
 
-For every song listed in SUBSET_OUTSIDE.tsv it renders the first SECONDS seconds with xmrender (classic
-and full), openmpt123 and xmp, all at 44100 Hz 16-bit stereo, and prints for each of our renders its
-agreement with the closer peer next to the peers' agreement with each other:
+For every song listed in SUBSET_OUTSIDE.tsv it renders one pass of at most SECONDS seconds with
+xmrender (classic and full), openmpt123 and xmp, all at 44100 Hz 16-bit stereo, and prints for each of
+our renders its agreement with the closer peer next to the peers' agreement with each other:
   SNR  gain-matched PCM signal-to-noise ratio in dB (the peer scaled by the least-squares gain)
   env  correlation of the loudness envelopes (RMS in 50 ms windows)
 Usage: scripts/effects-crosscheck.py [--build DIR] [--corpus DIR] [--seconds S] [--only NAME...]
@@ -83,12 +83,13 @@ def main():
         if args.only and not any(o in name for o in args.only):
             continue
         path = os.path.join(args.corpus, name)
+        # One pass of at most SECONDS from each player; openmpt123 without dither, so its output repeats.
         mpt = render(["openmpt123", "--batch", "--quiet", "--stdout", "--samplerate", str(RATE), "--no-float",
-                      "--channels", "2", "--end-time", s, "--", path])
+                      "--dither", "0", "--channels", "2", "--end-time", s, "--", path])
         xmp = render(["xmp", "-q", "--norc", "--nocmd", "-d", "file", "-f", str(RATE), "-t", s, "-o", "-", path])
         ours = {}
         for effects in ("classic", "full"):
-            ours[effects] = render([xmrender, "-o", "-", "--quiet", "--seconds", s, "--effects", effects, path])
+            ours[effects] = render([xmrender, "-o", "-", "--quiet", "--max-seconds", s, "--effects", effects, path])
         peers = (snr_db(mpt, xmp), env_corr(mpt, xmp))
         results = {}
         for effects, pcm in ours.items():
