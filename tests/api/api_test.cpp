@@ -475,7 +475,7 @@ TEST(Api, OpeningRefusesWithTheReason) {
         {"signature only", {song.begin(), song.begin() + 17}, RATE, XMSOLO_ERROR_TRUNCATED},
         {"half a signature", {song.begin(), song.begin() + 9}, RATE, XMSOLO_ERROR_TRUNCATED},
         {"header cut", {song.begin(), song.begin() + 100}, RATE, XMSOLO_ERROR_TRUNCATED},
-        {"samples cut", {song.begin(), song.end() - 1000}, RATE, XMSOLO_ERROR_TRUNCATED},
+        {"patterns cut", {song.begin(), song.begin() + 5000}, RATE, XMSOLO_ERROR_TRUNCATED},
         {"33 channels", xmw::WriteXm(tooWide), RATE, XMSOLO_ERROR_UNSUPPORTED_CHANNELS},
         {"no orders", xmw::WriteXm(noOrders), RATE, XMSOLO_ERROR_UNSUPPORTED_SONG_LENGTH},
         {"tempo 0", xmw::WriteXm(tooFast), RATE, XMSOLO_ERROR_UNSUPPORTED_TEMPO},
@@ -578,6 +578,22 @@ TEST(Api, FileAndCallbacksGiveWhatMemoryGives) {
     TempFile cut({song.begin(), song.begin() + 5000});
     EXPECT_EQ(xmsolo_open_file(cut.path.c_str(), RATE, &error), nullptr);
     EXPECT_EQ(error, XMSOLO_ERROR_TRUNCATED);
+}
+
+// A song whose file ends inside its sample data opens with the frames that are there, as the
+// established players play it: as long as the whole song, and sounding.
+TEST(Api, ASongCutInsideItsSampleDataOpensAndPlays) {
+    const std::vector<uint8_t> song = EmbeddedSong();
+    const std::vector<uint8_t> cut(song.begin(), song.end() - 1000);
+    xmsolo_error error = XMSOLO_ERROR_TRUNCATED;
+    PlayerPtr whole = Open(song, RATE);
+    PlayerPtr part(xmsolo_open_memory(cut.data(), cut.size(), RATE, &error));
+    ASSERT_NE(part, nullptr) << xmsolo_error_text(error);
+    EXPECT_EQ(error, XMSOLO_OK);
+    EXPECT_EQ(xmsolo_get_duration_frames(part.get()), xmsolo_get_duration_frames(whole.get()));
+    std::vector<int16_t> frames(2 * RATE);
+    EXPECT_EQ(xmsolo_render_s16(part.get(), frames.data(), RATE), static_cast<size_t>(RATE));
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](int16_t v) { return v != 0; }));
 }
 
 }  // namespace
