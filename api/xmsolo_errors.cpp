@@ -32,7 +32,7 @@ extern "C" const char* xmsolo_error_text(xmsolo_error error) {
         case XMSOLO_ERROR_UNSUPPORTED_SONG_LENGTH: return "unsupported: no orders or more than 256 orders";
         case XMSOLO_ERROR_UNSUPPORTED_PATTERNS: return "unsupported: more than 256 patterns";
         case XMSOLO_ERROR_UNSUPPORTED_INSTRUMENTS: return "unsupported: more than 128 instruments";
-        case XMSOLO_ERROR_UNSUPPORTED_SAMPLES: return "unsupported: more than 16 samples in an instrument";
+        case XMSOLO_ERROR_UNSUPPORTED_SAMPLES: return "unsupported: more than 32 samples in an instrument";
         case XMSOLO_ERROR_UNSUPPORTED_ROWS: return "unsupported: a pattern with no rows or more than 256 rows";
         case XMSOLO_ERROR_UNSUPPORTED_TEMPO: return "unsupported: a default tempo of 0 or above 32767 BPM";
         case XMSOLO_ERROR_NO_MEMORY: return "out of memory";

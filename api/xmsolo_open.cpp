@@ -126,7 +126,7 @@ xmsolo_player* MakePlayer(Module* module, int32_t rate, xmsolo_error* error) {
 
 xmsolo_player* Open(const StreamCallbacks* stream, void* source, int32_t rate, xmsolo_error* error) {
     LoadError reason = LOAD_OK;
-    Module* module = LoadModule(stream, source, nullptr, &reason);
+    Module* module = LoadModule(stream, source, nullptr, LIBRARY_LOAD_OPTIONS, &reason);
     if (module == nullptr) return Fail(error, PublicError(reason));
     return MakePlayer(module, rate, error);
 }

@@ -19,7 +19,7 @@ bool StreamCallbacksRegistered() { return StreamCallbacksComplete(&registered); 
 const StreamCallbacks* RegisteredStreamCallbacks() { return &registered; }
 
 Module* ModuleLoad(const void* name, SampleLoadCallback sampleLoadCallback) {
-    Module* module = LoadModule(&registered, name, sampleLoadCallback, nullptr);
+    Module* module = LoadModule(&registered, name, sampleLoadCallback, CLASSIC_LOAD_OPTIONS, nullptr);
     // The classic player plays by the classic effect set only, so the full set stays out of it.
     if (module != nullptr) module->tickHandler = ClassicSequencerTick;
     return module;

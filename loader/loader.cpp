@@ -20,7 +20,12 @@ constexpr int32_t SIGNATURE_LENGTH = 17;
 constexpr int32_t SONG_NAME_START = 17;
 constexpr int32_t SONG_NAME_LENGTH = SONG_NAME_CHARS;
 constexpr int32_t TRACKER_NAME_START = 38;
+constexpr int32_t VERSION_START = 58;
 constexpr int32_t HEADER_START = 60;
+// Format 1.04 stores patterns, then each instrument with its sample data; 1.03 and 1.02 store the
+// instruments' headers first, then the patterns, then all sample data; 1.02 also counts rows in a byte.
+constexpr uint16_t CURRENT_VERSION = 0x0104;
+constexpr uint16_t BYTE_ROWS_VERSION = 0x0102;
 constexpr uint32_t HEADER_FIELDS_SIZE = 20;  // from the header size field to the default BPM
 constexpr int32_t ORDER_TABLE_SIZE = 256;
 constexpr int32_t MAX_CHANNELS = 32;
@@ -30,6 +35,7 @@ constexpr int32_t MAX_ROWS = 256;
 constexpr int32_t MAX_INSTRUMENTS = 128;
 constexpr int32_t MAX_BPM = 32767;  // the default BPM is held in a signed 16-bit field
 constexpr int32_t PATTERN_HEADER_SIZE = 9;
+constexpr int32_t BYTE_ROWS_PATTERN_HEADER_SIZE = 8;
 constexpr int32_t MISSING_PATTERN_ROWS = 64;
 constexpr uint32_t INSTRUMENT_COUNT_END = 29;   // instrument header bytes up to and including N
 constexpr uint32_t INSTRUMENT_FIELDS_END = 241;  // instrument header bytes up to and including fadeout
@@ -37,8 +43,13 @@ constexpr int32_t INSTRUMENT_FIELDS_SIZE = 212;  // from the sample header size 
 constexpr int32_t INSTRUMENT_NAME_SIZE = INSTRUMENT_NAME_CHARS;
 constexpr int32_t INSTRUMENT_TYPE_SIZE = 1;
 constexpr int32_t SAMPLE_HEADER_SIZE = 40;
-constexpr int32_t SAMPLE_FIELDS_SIZE = 17;
-constexpr int32_t SAMPLE_RESERVED_SIZE = 1;
+constexpr int32_t SAMPLE_FIELDS_SIZE = 18;  // up to the reserved byte, which marks ADPCM data
+constexpr int32_t SAMPLE_RESERVED_BYTE = 17;
+constexpr uint8_t ADPCM_MARK = 0xAD;
+constexpr int32_t ADPCM_TABLE_SIZE = 16;    // signed steps, one per 4-bit code
+constexpr uint8_t ADPCM_BITS = 4;
+// A header size beyond what the stream layer can address is damage, not a file cut short.
+constexpr uint32_t MAX_HEADER_SIZE = INT32_MAX;
 constexpr int32_t SAMPLE_HEADROOM_BYTES = 16;
 // Zero frames in front of the first one: a voice that ends a stretch a hair before frame 0 (a loop
 // starting at 0) interpolates from the frame before it, which must be inside the buffer.
@@ -60,6 +71,8 @@ struct Source {
     int64_t position;
     LoadError error;  // the first reason for refusing the file
     TrackerSigns signs;
+    const LoadOptions* options;
+    bool ended;  // the file ended inside the instruments; everything after loads without samples
 };
 
 // Records why the load ends (the first reason found stays) and returns false for the caller to pass on.
@@ -216,11 +229,17 @@ bool ReadCell(Source* source, NoteCell* cell) {
     return true;
 }
 
-bool ReadPattern(Source* source, int32_t channelCount, Pattern* pattern) {
+int32_t PatternHeaderSize(uint16_t version) {
+    return version <= BYTE_ROWS_VERSION ? BYTE_ROWS_PATTERN_HEADER_SIZE : PATTERN_HEADER_SIZE;
+}
+
+bool ReadPattern(Source* source, int32_t channelCount, uint16_t version, Pattern* pattern) {
     uint8_t header[PATTERN_HEADER_SIZE];
-    if (!ReadBytes(source, header, PATTERN_HEADER_SIZE)) return false;
-    const uint16_t rows = U16At(header + 5);
-    const uint16_t packedSize = U16At(header + 7);
+    const int32_t headerSize = PatternHeaderSize(version);
+    if (!ReadBytes(source, header, headerSize)) return false;
+    // A row-count byte holds one less than the rows.
+    const uint16_t rows = version <= BYTE_ROWS_VERSION ? static_cast<uint16_t>(header[5] + 1) : U16At(header + 5);
+    const uint16_t packedSize = U16At(header + headerSize - 2);
     if (rows == 0 || rows > MAX_ROWS) return Fail(source, LOAD_UNSUPPORTED_ROWS);
     const uint64_t cellCount = uint64_t{rows} * static_cast<uint64_t>(channelCount);
     // Every stored cell takes at least one byte.
@@ -234,18 +253,18 @@ bool ReadPattern(Source* source, int32_t channelCount, Pattern* pattern) {
     return true;
 }
 
-bool ReadPatterns(Source* source, Module* module, uint16_t filePatterns) {
+bool ReadPatterns(Source* source, Module* module, uint16_t filePatterns, uint16_t version) {
     int32_t used = 0;
     for (int32_t i = 0; i < module->songLength; ++i)
         if (module->orderTable[i] >= used) used = module->orderTable[i] + 1;
     module->usedPatternCount = used;
     module->patternCount = filePatterns > used ? filePatterns : used;
-    if (!Fits(source, uint64_t{filePatterns} * PATTERN_HEADER_SIZE)) return false;
+    if (!Fits(source, uint64_t{filePatterns} * static_cast<uint64_t>(PatternHeaderSize(version)))) return false;
     module->patterns = static_cast<Pattern*>(AllocZero(source, uint64_t{sizeof(Pattern)} * module->patternCount));
     if (module->patterns == nullptr) return false;
 
     for (int32_t p = 0; p < filePatterns; ++p)
-        if (!ReadPattern(source, module->channelCount, &module->patterns[p])) return false;
+        if (!ReadPattern(source, module->channelCount, version, &module->patterns[p])) return false;
     // Patterns the order list names but the file lacks are empty.
     for (int32_t p = filePatterns; p < used; ++p) {
         Pattern* pattern = &module->patterns[p];
@@ -312,10 +331,25 @@ void DecodeInstrumentFields(const uint8_t* fields, Instrument* ins) {
                      ins->panLoopEnd, &ins->panEnvelopeFlags);
 }
 
+// A loop must lie inside the sample: one that starts past its end is dropped, one that runs past its
+// end is cut there, so the guard frame stays within the sample's headroom.
+void FitLoop(Sample* sample) {
+    if (sample->loopMode == LOOP_NONE) {
+        sample->loopStart = 0;
+        sample->loopLength = sample->length;
+    } else if (sample->loopStart >= sample->length) {
+        sample->loopMode = LOOP_NONE;
+        sample->loopStart = 0;
+        sample->loopLength = sample->length;
+    } else if (uint64_t{sample->loopStart} + sample->loopLength > sample->length) {
+        sample->loopLength = sample->length - sample->loopStart;
+    }
+}
+
 bool ReadSampleHeader(Source* source, Sample* sample) {
-    uint8_t fields[SAMPLE_FIELDS_SIZE + SAMPLE_RESERVED_SIZE];
-    if (!ReadBytes(source, fields, sizeof fields)) return false;
-    source->signs.sampleReserved |= fields[SAMPLE_FIELDS_SIZE];
+    uint8_t fields[SAMPLE_FIELDS_SIZE];
+    if (!ReadBytes(source, fields, SAMPLE_FIELDS_SIZE)) return false;
+    source->signs.sampleReserved |= fields[SAMPLE_RESERVED_BYTE];
     sample->length = U32At(fields);
     sample->loopStart = U32At(fields + 4);
     sample->loopLength = U32At(fields + 8);
@@ -327,6 +361,7 @@ bool ReadSampleHeader(Source* source, Sample* sample) {
     if (type & 0x01) sample->loopMode = LOOP_FORWARD;
     if (type & 0x02) sample->loopMode = LOOP_PINGPONG;
     if (type & 0x10) sample->bits = 16;
+    const bool adpcm = source->options->decodeAdpcmSamples && sample->bits == 8 && fields[SAMPLE_RESERVED_BYTE] == ADPCM_MARK;
     if (sample->loopMode == LOOP_NONE) {
         sample->loopStart = 0;
         sample->loopLength = sample->length;
@@ -341,20 +376,12 @@ bool ReadSampleHeader(Source* source, Sample* sample) {
         sample->loopLength = sample->length;
         sample->loopMode = LOOP_NONE;
     }
-    // A loop must lie inside the sample: one that starts past its end is dropped, one that runs past its
-    // end is cut there, so the guard frame stays within the sample's headroom.
-    if (sample->loopMode != LOOP_NONE) {
-        if (sample->loopStart >= sample->length) {
-            sample->loopMode = LOOP_NONE;
-            sample->loopStart = 0;
-            sample->loopLength = sample->length;
-        } else if (uint64_t{sample->loopStart} + sample->loopLength > sample->length) {
-            sample->loopLength = sample->length - sample->loopStart;
-        }
-    }
+    FitLoop(sample);
+    // Compressed frames are counted as the frames they decode to.
+    if (adpcm && sample->length > 0) sample->bits = ADPCM_BITS;
     sample->defaultPan = fields[15];
     sample->relativeNote = static_cast<int8_t>(fields[16]);
-    return Skip(source, SAMPLE_HEADER_SIZE - SAMPLE_FIELDS_SIZE - SAMPLE_RESERVED_SIZE);
+    return Skip(source, SAMPLE_HEADER_SIZE - SAMPLE_FIELDS_SIZE);
 }
 
 void WriteGuardFrame(Sample* sample) {
@@ -365,15 +392,95 @@ void WriteGuardFrame(Sample* sample) {
         sample->data[end] = sample->data[sample->loopStart];
 }
 
+// The bytes a sample's frames take in the file.
+uint64_t StoredBytes(const Sample* sample) {
+    if (sample->bits == ADPCM_BITS) return ADPCM_TABLE_SIZE + (uint64_t{sample->length} + 1) / 2;
+    return uint64_t{sample->bits} * sample->length / 8;
+}
+
+// A sample whose frames the file does not hold at all is silent.
+void DropSampleData(Sample* sample) {
+    if (sample->bits == ADPCM_BITS) sample->bits = 8;
+    sample->length = 0;
+    sample->loopMode = LOOP_NONE;
+    sample->loopStart = 0;
+    sample->loopLength = 0;
+}
+
+// The file ends inside this sample's data: it keeps the whole frames there are, with its loop cut to
+// fit, and the samples after it have none.
+void CutSampleData(Source* source, Sample* sample) {
+    const uint64_t left = static_cast<uint64_t>(source->size - source->position);
+    uint64_t frames = 0;
+    if (sample->bits == ADPCM_BITS)
+        frames = left < ADPCM_TABLE_SIZE ? 0 : 2 * (left - ADPCM_TABLE_SIZE);
+    else
+        frames = left * 8 / sample->bits;
+    if (frames < sample->length) sample->length = static_cast<uint32_t>(frames);
+    FitLoop(sample);
+    source->ended = true;
+}
+
+// 4-bit codes, low nibble first, each adding its table step to the running 8-bit value.
+void DecodeAdpcm(const uint8_t* stored, Sample* sample) {
+    const uint8_t* codes = stored + ADPCM_TABLE_SIZE;
+    uint8_t value = 0;
+    for (uint32_t k = 0; k < sample->length; ++k) {
+        const uint8_t code = (k & 1) ? codes[k / 2] >> 4 : codes[k / 2] & 0x0F;
+        value = static_cast<uint8_t>(value + stored[code]);
+        sample->data[k] = static_cast<int16_t>(static_cast<int8_t>(value) * 256);
+    }
+}
+
+// Compressed data arrives in a block of its own and decodes into the sample; a callback supplies the
+// decoded 8-bit frames in that block instead.
+bool LoadAdpcmData(Source* source, SampleLoadCallback callback, Sample* sample, int32_t instrumentIndex,
+                   int32_t slot) {
+    const uint64_t storedBytes = StoredBytes(sample);
+    const uint64_t spareBytes = storedBytes > sample->length ? storedBytes : sample->length;
+    auto* spare = static_cast<uint8_t*>(AllocZero(source, spareBytes));
+    if (spare == nullptr) return false;
+    const auto count = static_cast<int32_t>(storedBytes);  // Fits() keeps it within the stream's size
+    bool delivered;
+    if (callback != nullptr) {
+        callback(spare, static_cast<int32_t>(sample->length), 8, instrumentIndex, slot);
+        delivered = Skip(source, count);
+        for (uint32_t k = 0; delivered && k < sample->length; ++k)
+            sample->data[k] = static_cast<int16_t>(static_cast<int8_t>(spare[k]) * 256);
+    } else {
+        delivered = ReadBytes(source, spare, count);
+        if (delivered) DecodeAdpcm(spare, sample);
+    }
+    HeapRelease(spare);
+    sample->bits = 16;
+    return delivered;
+}
+
 bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample, int32_t instrumentIndex,
                     int32_t slot) {
     if (sample->length == 0) return true;
-    const uint64_t byteCount = uint64_t{sample->bits} * sample->length / 8;
+    if (source->ended) {
+        DropSampleData(sample);
+        return true;
+    }
+    if (source->options->keepCutShortInstruments && StoredBytes(sample) > static_cast<uint64_t>(source->size - source->position)) {
+        CutSampleData(source, sample);
+        if (sample->length == 0) {
+            DropSampleData(sample);
+            return true;
+        }
+    }
+    const uint64_t byteCount = StoredBytes(sample);
     if (!Fits(source, byteCount)) return false;
     const uint64_t bufferBytes = 2 * uint64_t{sample->length} + SAMPLE_HEADROOM_BYTES;
     auto* buffer = static_cast<int16_t*>(AllocZero(source, bufferBytes + 2 * SAMPLE_LEAD_FRAMES));
     if (buffer == nullptr) return false;
     sample->data = buffer + SAMPLE_LEAD_FRAMES;
+    if (sample->bits == ADPCM_BITS) {
+        if (!LoadAdpcmData(source, callback, sample, instrumentIndex, slot)) return false;
+        WriteGuardFrame(sample);
+        return true;
+    }
     const bool eightBit = sample->bits == 8;
     // Stored 8-bit frames arrive in the second half of the sample's own buffer and widen from the front:
     // frame k goes to bytes 2k and 2k + 1, which lie at or before byte length + k, the one it came from,
@@ -423,11 +530,39 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
     return true;
 }
 
-bool ReadInstrument(Source* source, Module* module, int32_t index) {
+void ClearSampleSlots(Instrument* ins) {
+    ins->sampleCount = 0;
+    for (Sample*& slot : ins->samples) slot = &emptySample;
+}
+
+// The file ended inside the instruments, and the load keeps what is there: this instrument and every
+// later one have no samples.
+bool EndInstruments(Source* source, Instrument* ins) {
+    source->ended = true;
+    ClearSampleSlots(ins);
+    return true;
+}
+
+// The file ends before this instrument's sample count: only the name, as far as it goes, is kept.
+bool ReadCutInstrumentStart(Source* source, Instrument* ins) {
+    uint8_t start[INSTRUMENT_COUNT_END] = {};
+    if (!ReadBytes(source, start, static_cast<int32_t>(source->size - source->position))) return false;
+    CopyName(ins->name, start + 4, INSTRUMENT_NAME_SIZE);
+    return EndInstruments(source, ins);
+}
+
+// The instrument's header and its sample headers, leaving the stream at its sample data.
+bool ReadInstrumentHeaders(Source* source, Module* module, int32_t index) {
     Instrument* ins = &module->instruments[index];
+    const bool keepCut = source->options->keepCutShortInstruments;
+    if (source->ended) {
+        ClearSampleSlots(ins);
+        return true;
+    }
     // The instrument starts where the stream stands, which it must confirm.
     const int64_t start = source->position;
     if (!StreamIsAt(source, start)) return false;
+    if (keepCut && source->size - start < INSTRUMENT_COUNT_END) return ReadCutInstrumentStart(source, ins);
     uint32_t headerSize;
     uint16_t sampleCount;
     uint8_t name[INSTRUMENT_NAME_SIZE];
@@ -435,7 +570,8 @@ bool ReadInstrument(Source* source, Module* module, int32_t index) {
         !Skip(source, INSTRUMENT_TYPE_SIZE) || !ReadU16(source, &sampleCount))
         return false;
     CopyName(ins->name, name, INSTRUMENT_NAME_SIZE);
-    if (sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return Fail(source, LOAD_UNSUPPORTED_SAMPLES);
+    if (sampleCount > source->options->maxSamplesPerInstrument) return Fail(source, LOAD_UNSUPPORTED_SAMPLES);
+    if (keepCut && headerSize > MAX_HEADER_SIZE) return Fail(source, LOAD_DAMAGED);
     ins->sampleCount = sampleCount;
     const int64_t headerEnd = start + headerSize;
 
@@ -443,6 +579,7 @@ bool ReadInstrument(Source* source, Module* module, int32_t index) {
     if (sampleCount == 0) {
         for (Sample*& slot : ins->samples) slot = &emptySample;
         if (headerSize < INSTRUMENT_COUNT_END) return Fail(source, LOAD_DAMAGED);
+        if (keepCut && headerEnd > source->size) return EndInstruments(source, ins);
         if (headerSize == FULL_INSTRUMENT_HEADER_SIZE) {
             uint32_t sampleHeaderSize;
             if (!ReadU32(source, &sampleHeaderSize)) return false;
@@ -451,6 +588,8 @@ bool ReadInstrument(Source* source, Module* module, int32_t index) {
         return SeekTo(source, headerEnd);
     }
     if (headerSize < INSTRUMENT_FIELDS_END) return Fail(source, LOAD_DAMAGED);
+    if (keepCut && headerEnd + int64_t{sampleCount} * SAMPLE_HEADER_SIZE > source->size)
+        return EndInstruments(source, ins);
     uint8_t fields[INSTRUMENT_FIELDS_SIZE];
     if (!ReadBytes(source, fields, INSTRUMENT_FIELDS_SIZE)) return false;
     DecodeInstrumentFields(fields, ins);
@@ -462,19 +601,43 @@ bool ReadInstrument(Source* source, Module* module, int32_t index) {
         if (ins->samples[j] == nullptr || !ReadSampleHeader(source, ins->samples[j])) return false;
     }
     for (int32_t j = sampleCount; j < MAX_SAMPLES_PER_INSTRUMENT; ++j) ins->samples[j] = &emptySample;
-    for (int32_t j = 0; j < sampleCount; ++j)
+    return true;
+}
+
+bool LoadInstrumentSamples(Source* source, Module* module, int32_t index) {
+    const Instrument* ins = &module->instruments[index];
+    for (int32_t j = 0; j < ins->sampleCount; ++j)
         if (!LoadSampleData(source, module->sampleLoadCallback, ins->samples[j], index, j)) return false;
     return true;
 }
 
-bool ReadInstruments(Source* source, Module* module) {
-    // The smallest instrument is its 29 bytes up to the sample count.
-    if (!Fits(source, uint64_t{INSTRUMENT_COUNT_END} * static_cast<uint64_t>(module->instrumentCount))) return false;
+bool AllocateInstruments(Source* source, Module* module) {
+    // The smallest instrument is its 29 bytes up to the sample count, unless the file may end early.
+    const uint64_t smallest = source->options->keepCutShortInstruments ? 0 : INSTRUMENT_COUNT_END;
+    if (!Fits(source, smallest * static_cast<uint64_t>(module->instrumentCount))) return false;
     module->instruments =
         static_cast<Instrument*>(AllocZero(source, uint64_t{sizeof(Instrument)} * static_cast<uint64_t>(module->instrumentCount)));
-    if (module->instruments == nullptr) return false;
+    return module->instruments != nullptr;
+}
+
+// Format 1.04: each instrument's headers, then its sample data.
+bool ReadInstruments(Source* source, Module* module) {
+    if (!AllocateInstruments(source, module)) return false;
     for (int32_t i = 0; i < module->instrumentCount; ++i)
-        if (!ReadInstrument(source, module, i)) return false;
+        if (!ReadInstrumentHeaders(source, module, i) || !LoadInstrumentSamples(source, module, i)) return false;
+    return true;
+}
+
+// Formats 1.02 and 1.03: every instrument's headers, the patterns, then all sample data. The file must
+// hold the patterns whole, so it may end only inside the sample data.
+bool ReadOlderLayout(Source* source, Module* module, uint16_t filePatterns, uint16_t version) {
+    if (!AllocateInstruments(source, module)) return false;
+    for (int32_t i = 0; i < module->instrumentCount; ++i)
+        if (!ReadInstrumentHeaders(source, module, i)) return false;
+    if (source->ended) return Fail(source, LOAD_TRUNCATED);
+    if (!ReadPatterns(source, module, filePatterns, version)) return false;
+    for (int32_t i = 0; i < module->instrumentCount; ++i)
+        if (!LoadInstrumentSamples(source, module, i)) return false;
     return true;
 }
 
@@ -492,12 +655,18 @@ bool ParseSource(Source* source, Module* module) {
     uint32_t headerSize;
     uint16_t filePatterns;
     if (!ReadHeader(source, module, &headerSize, &filePatterns)) return false;
+    uint16_t version = CURRENT_VERSION;
+    if (source->options->readOlderVersions && (!SeekTo(source, VERSION_START) || !ReadU16(source, &version)))
+        return false;
     if (!SeekTo(source, HEADER_START + int64_t{headerSize})) return false;
-    if (!ReadPatterns(source, module, filePatterns)) return false;
-    if (!ReadInstruments(source, module)) return false;
+    if (version < CURRENT_VERSION) {
+        if (!ReadOlderLayout(source, module, filePatterns, version)) return false;
+    } else if (!ReadPatterns(source, module, filePatterns, CURRENT_VERSION) || !ReadInstruments(source, module)) {
+        return false;
+    }
     // What follows the last sample only tells which tracker saved the file.
     uint8_t chunk[CHUNK_ID_SIZE];
-    if (source->size - source->position >= CHUNK_ID_SIZE) {
+    if (!source->ended && source->size - source->position >= CHUNK_ID_SIZE) {
         if (!ReadBytes(source, chunk, CHUNK_ID_SIZE)) return false;
         source->signs.extensionChunk = IsExtensionChunk(chunk);
     }
@@ -508,7 +677,7 @@ bool ParseSource(Source* source, Module* module) {
 }  // namespace
 
 Module* LoadModule(const StreamCallbacks* callbacks, const void* name, SampleLoadCallback sampleLoadCallback,
-                   LoadError* error) {
+                   const LoadOptions& options, LoadError* error) {
     LoadError ignored;
     if (error == nullptr) error = &ignored;
     *error = LOAD_OK;
@@ -524,7 +693,7 @@ Module* LoadModule(const StreamCallbacks* callbacks, const void* name, SampleLoa
         return nullptr;
     }
     module->sampleLoadCallback = sampleLoadCallback;
-    *error = ParseModule(module, stream);
+    *error = ParseModule(module, stream, options);
     StreamClose(stream);
     if (*error != LOAD_OK) {
         UnloadModule(module);
@@ -533,15 +702,17 @@ Module* LoadModule(const StreamCallbacks* callbacks, const void* name, SampleLoa
     return module;
 }
 
-LoadError ParseModule(Module* module, Stream* stream) {
+LoadError ParseModule(Module* module, Stream* stream, const LoadOptions& options) {
     if (module == nullptr || stream == nullptr) return LOAD_STREAM_FAILED;
-    Source state{stream, 0, 0, LOAD_OK, {}};
+    // The records hold no more samples per instrument than their slots.
+    LoadOptions bounded = options;
+    if (bounded.maxSamplesPerInstrument > MAX_SAMPLES_PER_INSTRUMENT) bounded.maxSamplesPerInstrument = MAX_SAMPLES_PER_INSTRUMENT;
+    Source state{stream, 0, 0, LOAD_OK, {}, &bounded, false};
     Source* source = &state;
     if (ParseSource(source, module)) return LOAD_OK;
     // Every refusal names its reason; this only guards against a path that forgot to.
     return source->error != LOAD_OK ? source->error : LOAD_DAMAGED;
 }
-
 void UnloadModule(Module* module) {
     if (module == nullptr) return;
     if (module->instruments != nullptr) {        for (int32_t i = 0; i < module->instrumentCount; ++i) {

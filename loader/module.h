@@ -31,12 +31,15 @@ struct Sample {
     uint8_t defaultVolume;
     int8_t finetune;
     int32_t defaultPan;
-    uint8_t bits;
+    uint8_t bits;  // 16 once loaded; while loading, as stored: 8, 16, or 4 for 4-bit ADPCM
     uint8_t loopMode;
     int8_t relativeNote;
 };
 
-constexpr int MAX_SAMPLES_PER_INSTRUMENT = 16;
+// FastTracker 2 keeps 16 samples per instrument; other trackers saved up to 32, the most the
+// established players load, so the records hold that many. The key map addresses slots by byte.
+constexpr int FT2_SAMPLES_PER_INSTRUMENT = 16;
+constexpr int MAX_SAMPLES_PER_INSTRUMENT = 32;
 constexpr int ENVELOPE_SLOTS = 20;
 constexpr int ENVELOPE_LOADED_POINTS = 12;
 

@@ -12,7 +12,12 @@ constexpr int32_t FINETUNE_STEP = 8;         // finetune units per 1/16 semitone
 
 Sample* NoteSample(const Instrument* instrument, uint8_t note) {
     if (instrument == &emptyInstrument || note < 1 || note > sizeof instrument->noteSampleMap) return &emptySample;
-    const uint8_t slot = instrument->noteSampleMap[note - 1] & (MAX_SAMPLES_PER_INSTRUMENT - 1);
+    // FastTracker 2 reads a key of its 16-sample instruments modulo 16; an instrument of more samples,
+    // from another tracker, takes the key as the slot, and a slot it lacks is silent.
+    const uint8_t key = instrument->noteSampleMap[note - 1];
+    const bool wide = instrument->sampleCount > FT2_SAMPLES_PER_INSTRUMENT;
+    const uint8_t slot = wide ? key : static_cast<uint8_t>(key & (FT2_SAMPLES_PER_INSTRUMENT - 1));
+    if (slot >= MAX_SAMPLES_PER_INSTRUMENT) return &emptySample;
     Sample* sample = instrument->samples[slot];
     return sample == nullptr ? &emptySample : sample;
 }

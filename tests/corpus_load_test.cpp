@@ -13,13 +13,14 @@
 #include "classic/classic.h"
 #include "loader/loader.h"
 #include "tests/support/corpus.h"
+#include "tests/support/module_compare.h"
 #include "tests/support/raw_match.h"
 #include "tests/support/xm_reader.h"
 #include "tools/support/byte_stream.h"
 
 namespace {
 
-// The files the loader refuses. Every other file must load.
+// The files the classic reading refuses. Every other file must load.
 const std::map<std::string, std::string> REFUSED = {
     {"libxmp-tests/f_load_xm_invalid_instsize.xm", "ends inside its instrument header"},
     {"libxmp-tests/f_load_xm_invalid_pattern_length.xm", "a pattern header length of 2^31: the bytes after 9 are no pattern"},
@@ -32,6 +33,17 @@ const std::map<std::string, std::string> REFUSED = {
     {"libxmp-tests/m_MRHPx-HBTN_LUCiFER.xm", "compressed samples: the next instrument reads as 34987 samples"},
     {"libxmp-tests/m_dontyou.xm", "format version 0x0102: its first pattern reads as 14368 rows"},
     {"libxmp-tests/m_grass_near_the_house.xm", "an instrument with 23 samples"},
+    {"openmpt-tests/pathead.xm", "a pattern header of 272 bytes, taken as 9: the cells are read from the header"},
+};
+
+// The files the library's reading refuses: damage both established players also refuse, or a
+// reading of its own. The rest of the classic list loads as those players load it.
+const std::map<std::string, std::string> LIBRARY_REFUSED = {
+    {"libxmp-tests/f_load_xm_invalid_instsize.xm", "an instrument header size of 2^32 - 113"},
+    {"libxmp-tests/f_load_xm_invalid_pattern_length.xm", "a pattern header length of 2^31: the bytes after 9 are no pattern"},
+    {"libxmp-tests/f_load_xm_orders_mismatch.xm", "ends inside the order table"},
+    {"libxmp-tests/f_load_xm_zero_samples.xm", "song length 0 and no channels"},
+    {"libxmp-tests/format_xm_pattrunc.xm", "packed data shorter than its rows: the cells run on past the end"},
     {"openmpt-tests/pathead.xm", "a pattern header of 272 bytes, taken as 9: the cells are read from the header"},
 };
 
@@ -93,6 +105,35 @@ TEST(Corpus, EveryFileLoadsOrIsRefusedAsListed) {
     EXPECT_EQ(loaded + static_cast<int>(REFUSED.size()), static_cast<int>(names.size()));
     EXPECT_GE(comparedWithReader, loaded - 5) << "nearly every loaded file is read independently";
     EXPECT_EQ(comparedWithManifest, loaded);
+}
+
+// Under the library's options every file loads but the few listed, and every file the classic reading
+// loads reads to the same song.
+TEST(Corpus, TheLibraryLoadsWhatTheClassicReadingLoadsAndMore) {
+    XMT_SKIP_WITHOUT_CORPUS();
+    const std::vector<std::string> names = xmt::CorpusXmFiles();
+    ASSERT_GE(names.size(), 150u) << "XM files in " << xmt::CorpusDir();
+    int loaded = 0, same = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = xmt::ReadFileBytes(xmt::CorpusPath(name));
+        LoadError error = LOAD_OK;
+        Module* module = LoadModuleFromBytes(bytes, nullptr, &error, LIBRARY_LOAD_OPTIONS);
+        const bool refused = LIBRARY_REFUSED.count(name) != 0;
+        EXPECT_EQ(module == nullptr, refused) << (refused ? "listed as refused: " + LIBRARY_REFUSED.at(name) : "refused");
+        if (module == nullptr) continue;
+        ++loaded;
+        Module* classic = LoadModuleFromBytes(bytes);
+        if (classic != nullptr) {
+            EXPECT_TRUE(xmt::SameSongData(module, classic));
+            ++same;
+        }
+        UnloadModule(classic);
+        UnloadModule(module);
+    }
+    for (const auto& [name, reason] : LIBRARY_REFUSED) EXPECT_EQ(REFUSED.count(name), 1u) << name;
+    EXPECT_EQ(loaded + static_cast<int>(LIBRARY_REFUSED.size()), static_cast<int>(names.size()));
+    EXPECT_EQ(same + static_cast<int>(REFUSED.size()), static_cast<int>(names.size()));
 }
 
 // One real song, read here by offsets straight from the bytes.

@@ -224,11 +224,16 @@ TEST(Loader, RoundTripOfTheWriterKeepsEveryRecord) {
     EXPECT_TRUE(xmt::MatchesRawXm(module.get(), Raw(bytes)));
 }
 
+// The classic reading takes every file as the current layout, whatever its version bytes say.
 TEST(Loader, VersionBytesAreNotExamined) {
-    for (uint16_t version : {0x0104, 0x0000, 0x0103, 0xFFFF}) {
-        xmw::ModuleSpec spec = Song();
-        spec.version = version;
-        EXPECT_TRUE(Load(Written(spec))) << version;
+    constexpr size_t VERSION_OFFSET = 58;
+    const ModulePtr current = Load(Written(RichSong()));
+    for (uint16_t version : {0x0104, 0x0000, 0x0102, 0x0103, 0xFFFF}) {
+        Bytes bytes = Written(RichSong());
+        PutU16(bytes, VERSION_OFFSET, version);
+        const ModulePtr module = Load(bytes);
+        ASSERT_TRUE(module) << version;
+        EXPECT_TRUE(xmt::SameSongData(module.get(), current.get())) << version;
     }
 }
 
@@ -757,6 +762,7 @@ TEST(Loader, RefusesSizesThatPointBackwardsOrPastTheEnd) {
     }
 }
 
+// The classic reading refuses a file cut anywhere; the library's options are tested apart.
 TEST(Loader, EveryTruncationFails) {
     const Bytes good = Written(BaseSong());
     ASSERT_TRUE(Load(good));

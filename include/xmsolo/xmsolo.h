@@ -59,7 +59,7 @@ typedef enum xmsolo_error {
     XMSOLO_ERROR_UNSUPPORTED_SONG_LENGTH = 7, /* no orders, or more than 256 */
     XMSOLO_ERROR_UNSUPPORTED_PATTERNS = 8, /* more than 256 patterns */
     XMSOLO_ERROR_UNSUPPORTED_INSTRUMENTS = 9, /* more than 128 instruments */
-    XMSOLO_ERROR_UNSUPPORTED_SAMPLES = 10, /* more than 16 samples in one instrument */
+    XMSOLO_ERROR_UNSUPPORTED_SAMPLES = 10, /* more than 32 samples in one instrument */
     XMSOLO_ERROR_UNSUPPORTED_ROWS = 11,    /* a pattern of no rows, or more than 256 */
     XMSOLO_ERROR_UNSUPPORTED_TEMPO = 12,   /* a default BPM of 0 or above 32767 */
     XMSOLO_ERROR_NO_MEMORY = 13,

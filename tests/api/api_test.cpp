@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -475,7 +476,7 @@ TEST(Api, OpeningRefusesWithTheReason) {
         {"signature only", {song.begin(), song.begin() + 17}, RATE, XMSOLO_ERROR_TRUNCATED},
         {"half a signature", {song.begin(), song.begin() + 9}, RATE, XMSOLO_ERROR_TRUNCATED},
         {"header cut", {song.begin(), song.begin() + 100}, RATE, XMSOLO_ERROR_TRUNCATED},
-        {"samples cut", {song.begin(), song.end() - 1000}, RATE, XMSOLO_ERROR_TRUNCATED},
+        {"patterns cut", {song.begin(), song.begin() + 5000}, RATE, XMSOLO_ERROR_TRUNCATED},
         {"33 channels", xmw::WriteXm(tooWide), RATE, XMSOLO_ERROR_UNSUPPORTED_CHANNELS},
         {"no orders", xmw::WriteXm(noOrders), RATE, XMSOLO_ERROR_UNSUPPORTED_SONG_LENGTH},
         {"tempo 0", xmw::WriteXm(tooFast), RATE, XMSOLO_ERROR_UNSUPPORTED_TEMPO},
@@ -578,6 +579,102 @@ TEST(Api, FileAndCallbacksGiveWhatMemoryGives) {
     TempFile cut({song.begin(), song.begin() + 5000});
     EXPECT_EQ(xmsolo_open_file(cut.path.c_str(), RATE, &error), nullptr);
     EXPECT_EQ(error, XMSOLO_ERROR_TRUNCATED);
+}
+
+// A song whose file ends inside its sample data opens with the frames that are there, as the
+// established players play it: as long as the whole song, and sounding.
+TEST(Api, ASongCutInsideItsSampleDataOpensAndPlays) {
+    const std::vector<uint8_t> song = EmbeddedSong();
+    const std::vector<uint8_t> cut(song.begin(), song.end() - 1000);
+    xmsolo_error error = XMSOLO_ERROR_TRUNCATED;
+    PlayerPtr whole = Open(song, RATE);
+    PlayerPtr part(xmsolo_open_memory(cut.data(), cut.size(), RATE, &error));
+    ASSERT_NE(part, nullptr) << xmsolo_error_text(error);
+    EXPECT_EQ(error, XMSOLO_OK);
+    EXPECT_EQ(xmsolo_get_duration_frames(part.get()), xmsolo_get_duration_frames(whole.get()));
+    std::vector<int16_t> frames(2 * RATE);
+    EXPECT_EQ(xmsolo_render_s16(part.get(), frames.data(), RATE), static_cast<size_t>(RATE));
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](int16_t v) { return v != 0; }));
+}
+
+// Instrument 1 holds sampleCount samples, each a constant level of its own, reached by the key map given.
+xmw::ModuleSpec ManySampleSong(int sampleCount, const std::array<uint8_t, 96>& keys) {
+    xmw::ModuleSpec spec;
+    spec.channels = 1;
+    spec.orders = {0};
+    spec.patterns.resize(1);
+    spec.instruments.resize(1);
+    for (int s = 0; s < sampleCount; ++s) {
+        xmw::SampleSpec sample;
+        sample.frames.assign(16, static_cast<int16_t>(s * 3 - 50));
+        sample.loop = xmw::FORWARD_LOOP;
+        sample.loopLength = 16;
+        spec.instruments[0].samples.push_back(sample);
+    }
+    spec.instruments[0].noteSampleMap = keys;
+    return spec;
+}
+
+std::vector<int16_t> RenderThroughLibrary(const std::vector<uint8_t>& bytes, size_t frames) {
+    xmsolo_error error = XMSOLO_OK;
+    xmsolo_player* player = xmsolo_open_memory(bytes.data(), bytes.size(), RATE, &error);
+    EXPECT_NE(player, nullptr) << xmsolo_error_text(error);
+    std::vector<int16_t> out(2 * frames);
+    if (player != nullptr) xmsolo_render_s16(player, out.data(), frames);
+    xmsolo_close(player);
+    return out;
+}
+
+// A row per note: note (row + 1) * 3 on instrument 1, each sounding for a row.
+void NotesOnRows(xmw::ModuleSpec* spec, const std::vector<uint8_t>& instruments) {
+    spec->patterns[0].rows = static_cast<int>(instruments.size());
+    for (size_t r = 0; r < instruments.size(); ++r)
+        xmw::At(spec->patterns[0], static_cast<int>(r), 0, spec->channels) = {
+            static_cast<uint8_t>((r + 1) * 3), instruments[r], 0, 0, 0};
+}
+
+// Every slot of a 32-sample instrument, reached through its key map, sounds as the same sample does
+// as an instrument of its own; a key past the samples is silent, as a note of an instrument without
+// samples is.
+TEST(Api, TheKeyMapReachesEverySlotOfAWideInstrument) {
+    constexpr int COUNT = 32;
+    std::array<uint8_t, 96> keys{};
+    for (size_t n = 0; n < keys.size(); ++n) keys[n] = static_cast<uint8_t>((n / 3 + 7) % COUNT);
+    xmw::ModuleSpec wide = ManySampleSong(COUNT, keys);
+    xmw::ModuleSpec apart = ManySampleSong(0, keys);
+    apart.instruments.clear();
+    std::vector<uint8_t> wideCells, apartCells;
+    for (int r = 0; r < COUNT; ++r) {
+        const size_t note = static_cast<size_t>((r + 1) * 3);
+        const int slot = keys[note - 1];
+        xmw::InstrumentSpec single;
+        single.samples = {wide.instruments[0].samples[static_cast<size_t>(slot)]};
+        apart.instruments.push_back(single);
+        wideCells.push_back(1);
+        apartCells.push_back(static_cast<uint8_t>(r + 1));
+    }
+    NotesOnRows(&wide, wideCells);
+    NotesOnRows(&apart, apartCells);
+    const size_t frames = 2 * RATE;
+    const std::vector<int16_t> a = RenderThroughLibrary(xmw::WriteXm(wide), frames);
+    const std::vector<int16_t> b = RenderThroughLibrary(xmw::WriteXm(apart), frames);
+    EXPECT_TRUE(std::any_of(a.begin(), a.end(), [](int16_t v) { return v != 0; }));
+    EXPECT_EQ(a, b);
+
+    // 17 samples: keys 16 and 20 name the 17th sample and no sample at all.
+    std::array<uint8_t, 96> seventeenKeys{};
+    seventeenKeys.fill(20);
+    seventeenKeys[2] = 16;
+    xmw::ModuleSpec seventeen = ManySampleSong(17, seventeenKeys);
+    NotesOnRows(&seventeen, {1, 1});
+    xmw::ModuleSpec one = ManySampleSong(0, seventeenKeys);
+    one.instruments.resize(2);
+    one.instruments[0].samples = {seventeen.instruments[0].samples[16]};
+    one.instruments[0].noteSampleMap.fill(0);
+    NotesOnRows(&one, {1, 2});
+    const std::vector<int16_t> c = RenderThroughLibrary(xmw::WriteXm(seventeen), frames);
+    EXPECT_TRUE(std::any_of(c.begin(), c.end(), [](int16_t v) { return v != 0; }));
+    EXPECT_EQ(c, RenderThroughLibrary(xmw::WriteXm(one), frames));
 }
 
 }  // namespace

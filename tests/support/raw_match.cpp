@@ -132,7 +132,7 @@ bool CheckSample(std::ostringstream& why, const Sample* s, const RawSample& raw)
         const RawInstrument& raw = xm.instruments[i];
         why << "instrument " << i << ": ";
         if (Differ(why, "sample count", ins.sampleCount, raw.sampleCount)) return ::testing::AssertionFailure() << why.str();
-        for (int j = raw.sampleCount; j < 16; ++j)
+        for (int j = raw.sampleCount; j < MAX_SAMPLES_PER_INSTRUMENT; ++j)
             if (ins.samples[j] != &emptySample) return ::testing::AssertionFailure() << why.str() << "slot " << j << " not empty";
         if (raw.sampleCount == 0) {
             why.str("");

@@ -52,9 +52,10 @@ void UseByteSource(const uint8_t* data, size_t size) {
     SetStreamCallbacks(SourceOpen, SourceClose, SourceRead, SourceSeek, SourceTell);
 }
 
-Module* LoadModuleFromBytes(const std::vector<uint8_t>& bytes, SampleLoadCallback callback, LoadError* error) {
+Module* LoadModuleFromBytes(const std::vector<uint8_t>& bytes, SampleLoadCallback callback, LoadError* error,
+                            const LoadOptions& options) {
     ByteSource source{bytes.data(), static_cast<int64_t>(bytes.size()), 0};
-    Module* module = LoadModule(&BYTE_STREAM, &source, callback, error);
+    Module* module = LoadModule(&BYTE_STREAM, &source, callback, options, error);
     if (module != nullptr) module->tickHandler = SequencerTick;
     return module;
 }

@@ -13,7 +13,8 @@
 void UseByteSource(const uint8_t* data, size_t size);
 
 // Loads bytes through callbacks of this load's own and installs the sequencer as the tick handler; null
-// when the loader refuses them (the reason in *error when error is not null). Release with UnloadModule
-// or ModuleFree. Safe on any number of threads at once.
+// when the loader refuses them (the reason in *error when error is not null). Reads as the classic
+// program does unless told otherwise. Release with UnloadModule or ModuleFree. Safe on any number of
+// threads at once.
 Module* LoadModuleFromBytes(const std::vector<uint8_t>& bytes, SampleLoadCallback callback = nullptr,
-                            LoadError* error = nullptr);
+                            LoadError* error = nullptr, const LoadOptions& options = CLASSIC_LOAD_OPTIONS);

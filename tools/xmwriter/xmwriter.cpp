@@ -71,7 +71,12 @@ void PlainCell(std::vector<uint8_t>& out, const Cell& cell) {
     out.insert(out.end(), {cell.note, cell.instrument, cell.volume, cell.effect, cell.param});
 }
 
-void WritePattern(std::vector<uint8_t>& out, const PatternSpec& pattern, int channels) {
+// Format 1.02 counts a pattern's rows in one byte holding one less than the rows.
+constexpr uint16_t BYTE_ROWS_VERSION = 0x0102;
+// Before format 1.04 the instruments' headers come before the patterns and all sample data after them.
+constexpr uint16_t SAMPLES_WITH_INSTRUMENTS_VERSION = 0x0104;
+
+void WritePattern(std::vector<uint8_t>& out, const PatternSpec& pattern, int channels, uint16_t version) {
     std::vector<uint8_t> data;
     if (!pattern.noData) {
         const size_t cellCount = static_cast<size_t>(std::max(pattern.rows, 0)) * static_cast<size_t>(channels);
@@ -84,9 +89,15 @@ void WritePattern(std::vector<uint8_t>& out, const PatternSpec& pattern, int cha
                 PlainCell(data, cell);
         }
     }
-    PutU32(out, 9);
-    PutU8(out, 0);
-    PutU16(out, static_cast<uint32_t>(pattern.rows));
+    if (version <= BYTE_ROWS_VERSION) {
+        PutU32(out, 8);
+        PutU8(out, 0);
+        PutU8(out, static_cast<uint32_t>(pattern.rows - 1));
+    } else {
+        PutU32(out, 9);
+        PutU8(out, 0);
+        PutU16(out, static_cast<uint32_t>(pattern.rows));
+    }
     // The size field is 16 bits; a larger image (only possible with a row count beyond the format's) keeps
     // a non-zero size so that its cells are still read.
     PutU16(out, static_cast<uint32_t>(std::min<size_t>(data.size(), 0xFFFF)));
@@ -137,7 +148,7 @@ void WriteSampleData(std::vector<uint8_t>& out, const SampleSpec& sample) {
     }
 }
 
-void WriteInstrument(std::vector<uint8_t>& out, const InstrumentSpec& instrument) {
+void WriteInstrumentHeaders(std::vector<uint8_t>& out, const InstrumentSpec& instrument) {
     const size_t start = out.size();
     PutU32(out, INSTRUMENT_HEADER_SIZE);
     PutText(out, instrument.name, 22, 0);
@@ -165,6 +176,9 @@ void WriteInstrument(std::vector<uint8_t>& out, const InstrumentSpec& instrument
     out.resize(start + INSTRUMENT_HEADER_SIZE, 0);  // reserved bytes
 
     for (const SampleSpec& sample : instrument.samples) WriteSampleHeader(out, sample);
+}
+
+void WriteInstrumentSamples(std::vector<uint8_t>& out, const InstrumentSpec& instrument) {
     for (const SampleSpec& sample : instrument.samples) WriteSampleData(out, sample);
 }
 
@@ -180,8 +194,17 @@ Cell& At(PatternSpec& pattern, int row, int channel, int channels) {
 std::vector<uint8_t> WriteXm(const ModuleSpec& spec) {
     std::vector<uint8_t> out;
     WriteHeader(out, spec);
-    for (const PatternSpec& pattern : spec.patterns) WritePattern(out, pattern, spec.channels);
-    for (const InstrumentSpec& instrument : spec.instruments) WriteInstrument(out, instrument);
+    if (spec.version < SAMPLES_WITH_INSTRUMENTS_VERSION) {
+        for (const InstrumentSpec& instrument : spec.instruments) WriteInstrumentHeaders(out, instrument);
+        for (const PatternSpec& pattern : spec.patterns) WritePattern(out, pattern, spec.channels, spec.version);
+        for (const InstrumentSpec& instrument : spec.instruments) WriteInstrumentSamples(out, instrument);
+        return out;
+    }
+    for (const PatternSpec& pattern : spec.patterns) WritePattern(out, pattern, spec.channels, spec.version);
+    for (const InstrumentSpec& instrument : spec.instruments) {
+        WriteInstrumentHeaders(out, instrument);
+        WriteInstrumentSamples(out, instrument);
+    }
     return out;
 }
 

@@ -67,7 +67,7 @@ struct InstrumentSpec {
 struct ModuleSpec {
     std::string name = "test";
     std::string tracker = "xmsolo writer";
-    uint16_t version = 0x0104;
+    uint16_t version = 0x0104;  // below 0x0104 the older layout is written; 0x0102 also counts rows in a byte
     uint32_t headerSize = 276;
     uint16_t restartPosition = 0;
     uint16_t channels = 4;
