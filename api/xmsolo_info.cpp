@@ -19,7 +19,7 @@ xmsolo_error xmsolo_get_song_info(const xmsolo_player* player, xmsolo_song_info*
     info->instruments = m->instrumentCount;
     info->default_speed = m->defaultSpeed;
     info->default_bpm = m->defaultBpm;
-    info->linear_frequencies = (m->flags & 1) != 0 ? 1 : 0;
+    info->linear_frequencies = HasLinearTable(m) ? 1 : 0;
     info->rate = player->player.mix.mixRate;
     return XMSOLO_OK;
 }

@@ -78,6 +78,8 @@ using TickHandler = void (*)(Player*);
 using SampleLoadCallback = void (*)(void* buffer, int32_t byteCount, int32_t bits, int32_t instrumentIndex,
                                     int32_t sampleIndex);
 
+constexpr uint16_t LINEAR_FREQUENCY_TABLE = 0x0001;  // module flag: linear periods, not Amiga ones
+
 struct Module {
     char name[SONG_NAME_CHARS + 1];  // as stored, without trailing padding
     char tracker[TRACKER_NAME_CHARS + 1];  // the program that saved the file, as the header names it
@@ -92,7 +94,7 @@ struct Module {
     int32_t usedPatternCount;
     int32_t patternCount;
     int16_t instrumentCount;
-    uint16_t flags;  // bit 0: linear frequency table
+    uint16_t flags;  // LINEAR_FREQUENCY_TABLE
     int16_t defaultSpeed;
     int16_t defaultBpm;
     uint8_t orderTable[256];
@@ -110,6 +112,8 @@ struct Module {
     TickHandler tickHandler;
     SampleLoadCallback sampleLoadCallback;
 };
+
+inline bool HasLinearTable(const Module* module) { return (module->flags & LINEAR_FREQUENCY_TABLE) != 0; }
 
 // Placeholders for "nothing here"; static and never released.
 extern Sample emptySample;

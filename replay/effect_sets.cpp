@@ -8,6 +8,5 @@ static constexpr TickHandler SEQUENCERS[] = {ClassicSequencerTick, FullSequencer
 
 void SequencerTick(Player* player) {
     if (player == nullptr || player->module == nullptr) return;
-    const uint8_t set = player->effects;
-    SEQUENCERS[set < sizeof SEQUENCERS / sizeof SEQUENCERS[0] ? set : uint8_t{EFFECTS_CLASSIC}](player);
+    RuleOfSet(SEQUENCERS, player->effects)(player);
 }

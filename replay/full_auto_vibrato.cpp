@@ -79,6 +79,6 @@ void FullAutoVibrato(const Module* module, Channel* ch, const Instrument* instru
     const int32_t wave = WaveOf(instrument->autoVibratoType)(ch->fx.autoVibratoPhase) * (1 << WAVE_SHIFT);
     const int32_t periods = (wave * depth) >> PRODUCT_SHIFT;
     // The linear rule counts the voice's period offset the other way round.
-    ch->periodDelta += (module->flags & 1) != 0 ? -periods : periods;
+    ch->periodDelta += HasLinearTable(module) ? -periods : periods;
     ch->updateFlags |= UPDATE_FREQUENCY;
 }

@@ -85,7 +85,7 @@ int32_t FullNotePeriod(int32_t note, int8_t finetune, bool linearTable) {
 }
 
 int32_t FullNearestNotePeriod(const Module* module, const Channel* ch, int32_t period, int32_t semitones) {
-    const bool linear = (module->flags & 1) != 0;
+    const bool linear = HasLinearTable(module);
     int32_t best = 0;
     int32_t bestDistance = INT32_MAX;
     for (int32_t n = 0; n < NEAREST_NOTE_LIMIT; ++n) {
@@ -176,7 +176,7 @@ void FullStartNote(Player* player, Channel* ch, uint8_t note, uint8_t effect, ui
     const bool setFinetune = effect == FX_EXTENDED && Hi(param) == EX_FINETUNE;
     ch->fx.finetune = setFinetune ? static_cast<int8_t>((Lo(param) << 4) - 128) : SoundingFinetune(module, sample);
     if (real != 0) {
-        ch->period = FullNotePeriod(real - 1, ch->fx.finetune, (module->flags & 1) != 0);
+        ch->period = FullNotePeriod(real - 1, ch->fx.finetune, HasLinearTable(module));
         ch->fx.outPeriod = ch->period;
     }
     ch->realNote = static_cast<uint8_t>(real - 1);

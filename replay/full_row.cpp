@@ -22,7 +22,7 @@ void PrepareTonePortamento(Player* player, Channel* ch, uint8_t note, bool instr
     } else if (IsCellNote(note)) {
         const int32_t real = note - 1 + ch->fx.relativeNote;
         if (real >= 0 && real < FULL_NOTE_LIMIT) {
-            ch->fx.portaTarget = FullNotePeriod(real, ch->fx.finetune, (player->module->flags & 1) != 0);
+            ch->fx.portaTarget = FullNotePeriod(real, ch->fx.finetune, HasLinearTable(player->module));
             ch->fx.portaDirection = ch->fx.portaTarget == ch->period ? 0 : (ch->fx.portaTarget > ch->period ? 1 : 2);
         }
     }
@@ -128,7 +128,7 @@ void FullFinishChannel(Player* player, Channel* ch) {
     // The sounding period goes to the voice as an offset from the channel's period; the linear rule
     // counts offsets the other way round.
     const int32_t offset = ch->fx.outPeriod - ch->period;
-    ch->periodDelta = (module->flags & 1) != 0 ? -offset : offset;
+    ch->periodDelta = HasLinearTable(module) ? -offset : offset;
     FullAutoVibrato(module, ch, instrument);
     const bool start = ch->fx.startPending;
     if (start) ch->updateFlags |= UPDATE_TRIGGER;

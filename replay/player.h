@@ -13,6 +13,13 @@
 // them. Zero (classic) is what a zero-filled player record gets.
 enum EffectSet : uint8_t { EFFECTS_CLASSIC = 0, EFFECTS_FULL = 1 };
 
+// The rule a table of per-set rules holds for a set; a set the table does not know plays by the classic
+// rules.
+template <typename Rule, unsigned Count>
+Rule RuleOfSet(const Rule (&rules)[Count], EffectSet set) {
+    return rules[set < Count ? set : EFFECTS_CLASSIC];
+}
+
 // Song-wide state of the full effect set: what the current row asked of the position.
 struct FullSongState {
     uint8_t delayRows;      // pattern delay given on this row: repeats still to be set up

@@ -15,7 +15,7 @@ static void ProcessRowChannel(Player* player, Channel* ch, const NoteCell& cell)
     const int32_t realNote = cell.note + sample->relativeNote - 1;
     if (IsNote(cell.note) && realNote >= 0 && realNote < NOTE_TABLE_SIZE) {
         ch->realNote = static_cast<uint8_t>(realNote);
-        ch->notePeriod = NotePeriod(ch->realNote, sample->finetune, (module->flags & 1) != 0);
+        ch->notePeriod = NotePeriod(ch->realNote, sample->finetune, HasLinearTable(module));
         if (!tonePortamento) ch->period = ch->notePeriod;
         ch->updateFlags = UPDATE_TRIGGER;
     }

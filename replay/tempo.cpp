@@ -30,9 +30,7 @@ void SetBpm(Player* player, int bpm) {
     // Only a header the loader refuses can ask for less than one beat per minute.
     if (bpm < 1) bpm = 1;
     module->bpm = bpm;
-    const uint8_t set = player->effects;
-    const TickLengthRule rule = TICK_LENGTH[set < sizeof TICK_LENGTH / sizeof TICK_LENGTH[0] ? set : uint8_t{EFFECTS_CLASSIC}];
-    const int32_t frames = rule(player->mix.mixRate, bpm);
+    const int32_t frames = RuleOfSet(TICK_LENGTH, player->effects)(player->mix.mixRate, bpm);
     // A tick of no frames would make the renderer call the tick handler without end.
     module->samplesPerTick = frames < 1 ? 1 : frames;
 }

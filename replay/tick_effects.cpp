@@ -20,7 +20,7 @@ static void Arpeggio(Player* player, Channel* channel, uint8_t p) {
     if (p == 0) return;
     const int32_t t = module->tick % 3;
     // Only the linear table has semitone steps of fixed size in the period.
-    if ((module->flags & 1) != 0) {
+    if (HasLinearTable(module)) {
         if (t == 1) channel->periodDelta = 64 * (p >> 4);
         if (t == 2) channel->periodDelta = 64 * (p & 0x0F);
     }

@@ -53,7 +53,7 @@ static int32_t VoicePan(const Channel* channel) {
 
 static int32_t Frequency(const Channel* channel, const Module* module) {
     int64_t frequency;
-    if ((module->flags & 1) != 0) {
+    if (HasLinearTable(module)) {
         const int64_t offset = 4608 - static_cast<int64_t>(channel->period) + channel->periodDelta;
         const double exact = 8363.0 * PowerOfTwoSteps(offset, 768);
         // A result beyond the 32-bit range counts as negative and so lands on the floor.
@@ -94,7 +94,7 @@ constexpr double FULL_MAX_SPEED = 1048576.0;
 static void SetFullSpeed(Voice* voice, const Channel* channel, const Module* module, int32_t mixRate) {
     if (mixRate <= 0) return;
     double frequency;
-    if ((module->flags & 1) != 0) {
+    if (HasLinearTable(module)) {
         const int64_t steps = LINEAR_PERIOD_OF_MIDDLE_C - static_cast<int64_t>(channel->period) + channel->periodDelta;
         frequency = FULL_MIDDLE_C_HZ * PowerOfTwoSteps(steps, LINEAR_PERIODS_PER_OCTAVE);
     } else {
@@ -140,8 +140,6 @@ void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
         SetGains(voice);
     }
     if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) {
-        const uint8_t set = player->effects;
-        const SpeedRule rule = SPEED_RULES[set < sizeof SPEED_RULES / sizeof SPEED_RULES[0] ? set : uint8_t{EFFECTS_CLASSIC}];
-        rule(voice, channel, module, player->mix.mixRate);
+        RuleOfSet(SPEED_RULES, player->effects)(voice, channel, module, player->mix.mixRate);
     }
 }
