@@ -36,7 +36,8 @@ constexpr int32_t MAX_INSTRUMENTS = 128;
 constexpr int32_t MAX_BPM = 32767;  // the default BPM is held in a signed 16-bit field
 constexpr int32_t PATTERN_HEADER_SIZE = 9;
 constexpr int32_t BYTE_ROWS_PATTERN_HEADER_SIZE = 8;
-constexpr int32_t MISSING_PATTERN_ROWS = 64;
+constexpr int32_t MISSING_PATTERN_ROWS = 64;  // also the rows of a pattern that says it has none
+constexpr uint8_t ALL_CELL_FIELDS = 0x1F;      // a plain cell: note, instrument, volume, effect, parameter
 constexpr uint32_t INSTRUMENT_COUNT_END = 29;   // instrument header bytes up to and including N
 constexpr uint32_t INSTRUMENT_FIELDS_END = 241;  // instrument header bytes up to and including fadeout
 constexpr int32_t INSTRUMENT_FIELDS_SIZE = 212;  // from the sample header size field to fadeout
@@ -233,7 +234,54 @@ int32_t PatternHeaderSize(uint16_t version) {
     return version <= BYTE_ROWS_VERSION ? BYTE_ROWS_PATTERN_HEADER_SIZE : PATTERN_HEADER_SIZE;
 }
 
+// Cells from packed data held in memory: a cell the data ends inside keeps the fields present, and cells
+// after the data are empty.
+void DecodeCells(const uint8_t* data, uint32_t size, NoteCell* cells, uint64_t cellCount) {
+    uint32_t at = 0;
+    for (uint64_t i = 0; i < cellCount && at < size; ++i) {
+        const uint8_t first = data[at++];
+        uint8_t fields[5] = {};
+        const uint8_t present = (first & 0x80) ? first : ALL_CELL_FIELDS;
+        int bit = 0;
+        if (!(first & 0x80)) {
+            fields[0] = first;
+            bit = 1;
+        }
+        for (; bit < 5; ++bit)
+            if ((present & (1 << bit)) && at < size) fields[bit] = data[at++];
+        DecodeCellFields(fields, &cells[i]);
+    }
+}
+
+// A pattern as its sizes lay it out: the header takes the bytes its length field says (at least its
+// fields), the packed data the bytes its size says, whatever the cells use of them.
+bool ReadSizedPattern(Source* source, int32_t channelCount, uint16_t version, Pattern* pattern) {
+    const int64_t start = source->position;
+    uint8_t header[PATTERN_HEADER_SIZE];
+    const int32_t fieldsSize = PatternHeaderSize(version);
+    if (!ReadBytes(source, header, fieldsSize)) return false;
+    uint16_t rows = version <= BYTE_ROWS_VERSION ? static_cast<uint16_t>(header[5] + 1) : U16At(header + 5);
+    if (rows == 0) rows = MISSING_PATTERN_ROWS;
+    if (rows > MAX_ROWS) return Fail(source, LOAD_UNSUPPORTED_ROWS);
+    const uint16_t packedSize = U16At(header + fieldsSize - 2);
+    const uint32_t headerLength = U32At(header);
+    if (headerLength > static_cast<uint32_t>(fieldsSize) && !SeekTo(source, start + headerLength)) return false;
+    const uint64_t cellCount = uint64_t{rows} * static_cast<uint64_t>(channelCount);
+    pattern->rows = rows;
+    pattern->cells = static_cast<NoteCell*>(AllocZero(source, cellCount * sizeof(NoteCell)));
+    if (pattern->cells == nullptr) return false;
+    if (packedSize == 0) return true;
+    if (!Fits(source, packedSize)) return false;
+    auto* data = static_cast<uint8_t*>(AllocZero(source, packedSize));
+    if (data == nullptr) return false;
+    const bool read = ReadBytes(source, data, packedSize);
+    if (read) DecodeCells(data, packedSize, pattern->cells, cellCount);
+    HeapRelease(data);
+    return read;
+}
+
 bool ReadPattern(Source* source, int32_t channelCount, uint16_t version, Pattern* pattern) {
+    if (source->options->followPatternSizes) return ReadSizedPattern(source, channelCount, version, pattern);
     uint8_t header[PATTERN_HEADER_SIZE];
     const int32_t headerSize = PatternHeaderSize(version);
     if (!ReadBytes(source, header, headerSize)) return false;

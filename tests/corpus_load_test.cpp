@@ -43,8 +43,6 @@ const std::map<std::string, std::string> LIBRARY_REFUSED = {
     {"libxmp-tests/f_load_xm_invalid_pattern_length.xm", "a pattern header length of 2^31: the bytes after 9 are no pattern"},
     {"libxmp-tests/f_load_xm_orders_mismatch.xm", "ends inside the order table"},
     {"libxmp-tests/f_load_xm_zero_samples.xm", "song length 0 and no channels"},
-    {"libxmp-tests/format_xm_pattrunc.xm", "packed data shorter than its rows: the cells run on past the end"},
-    {"openmpt-tests/pathead.xm", "a pattern header of 272 bytes, taken as 9: the cells are read from the header"},
 };
 
 struct ManifestRow {

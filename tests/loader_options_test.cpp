@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -340,6 +341,91 @@ TEST(LoadOptions, AdpcmSampleDataDecodesLowNibbleFirst) {
     const ModulePtr noTable = LoadAs(Prefix(bytes, raw.dataOffset + 10), LIBRARY_LOAD_OPTIONS);
     ASSERT_TRUE(noTable);
     EXPECT_EQ(SampleAt(noTable.get(), 1, 0)->length, 0u);
+}
+
+// Pattern 0 of two patterns; the second shows the reading found its start after the first.
+xmw::ModuleSpec TwoPatternSong(const std::vector<xmw::Cell>& firstCells) {
+    xmw::ModuleSpec spec;
+    spec.channels = 2;
+    spec.orders = {0, 1};
+    spec.patterns.resize(2);
+    spec.patterns[0].rows = 4;
+    spec.patterns[0].packed = false;  // five bytes a cell, so a cut lands where the case says
+    spec.patterns[0].cells = firstCells;
+    spec.patterns[1].rows = 2;
+    xmw::At(spec.patterns[1], 1, 1, 2) = {30, 1, 0x20, 0x0A, 0x0F};
+    spec.instruments.resize(1);
+    spec.instruments[0].samples = {SampleOf(Ramp(20, 0, 9), false, xmw::NO_LOOP, 0, 0)};
+    return spec;
+}
+
+TEST(LoadOptions, PatternsTakeTheBytesTheirSizesSay) {
+    constexpr size_t HEADER = 336;  // the first pattern header: 60 + the header size 276
+    constexpr size_t FIELDS = 9;
+    const std::vector<xmw::Cell> cells = {{49, 1, 0x40, 0, 0}, {}, {50, 1, 0, 0x0C, 0x10}, {51, 1, 0x30, 0x0A, 0x02},
+                                          {52, 1, 0x20, 0x0F, 0x03}, {53, 1, 0, 0, 0}, {}, {54, 1, 0, 0x01, 0x01}};
+    const Bytes base = xmw::WriteXm(TwoPatternSong(cells));
+    auto setU16 = [](Bytes& b, size_t at, uint32_t v) { b[at] = v & 0xFF; b[at + 1] = (v >> 8) & 0xFF; };
+    auto setU32 = [&](Bytes& b, size_t at, uint32_t v) { setU16(b, at, v & 0xFFFF); setU16(b, at + 2, v >> 16); };
+    const uint32_t dataSize = base[HEADER + 7] | (base[HEADER + 8] << 8);
+    ASSERT_EQ(dataSize, 8u * 5u);
+
+    // A cut after 17 bytes keeps cells 0 to 2 whole and the note and instrument of cell 3.
+    std::vector<xmw::Cell> cut(cells.begin(), cells.begin() + 3);
+    cut.push_back({51, 1, 0, 0, 0});
+    cut.resize(cells.size());
+    xmw::ModuleSpec silentFirst = TwoPatternSong({});
+    silentFirst.patterns[0].rows = 64;
+    silentFirst.patterns[0].noData = true;
+
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        xmw::ModuleSpec expected;
+    };
+    const Case cases[] = {
+        {"a header of 272 bytes",
+         [&](Bytes& b) {
+             b.insert(b.begin() + HEADER + FIELDS, 263, 0xEE);
+             setU32(b, HEADER, 272);
+         },
+         TwoPatternSong(cells)},
+        {"a header length below its fields",
+         [&](Bytes& b) { setU32(b, HEADER, 5); }, TwoPatternSong(cells)},
+        {"packed data longer than its cells",
+         [&](Bytes& b) {
+             b.insert(b.begin() + HEADER + FIELDS + dataSize, 6, 0x81);
+             setU16(b, HEADER + 7, dataSize + 6);
+         },
+         TwoPatternSong(cells)},
+        {"packed data ending inside a cell",
+         [&](Bytes& b) {
+             b.erase(b.begin() + HEADER + FIELDS + 17, b.begin() + HEADER + FIELDS + dataSize);
+             setU16(b, HEADER + 7, 17);
+         },
+         TwoPatternSong(cut)},
+        {"a pattern of no rows",
+         [&](Bytes& b) {
+             b.erase(b.begin() + HEADER + FIELDS, b.begin() + HEADER + FIELDS + dataSize);
+             setU16(b, HEADER + 5, 0);
+             setU16(b, HEADER + 7, 0);
+         },
+         silentFirst},
+    };
+    for (const Case& c : cases) {
+        Bytes changed = base;
+        c.change(changed);
+        const ModulePtr library = LoadAs(changed, LIBRARY_LOAD_OPTIONS);
+        const ModulePtr expected = LoadAs(xmw::WriteXm(c.expected), LIBRARY_LOAD_OPTIONS);
+        ASSERT_TRUE(library) << c.what;
+        ASSERT_TRUE(expected) << c.what;
+        EXPECT_TRUE(xmt::SameSongData(library.get(), expected.get())) << c.what;
+        // The classic reading takes the header as nine bytes and the cells as the rows need them.
+        const ModulePtr classic = LoadAs(changed, CLASSIC_LOAD_OPTIONS);
+        if (classic && std::string(c.what) != "a header length below its fields") {
+            EXPECT_FALSE(xmt::SameSongData(classic.get(), expected.get())) << c.what;
+        }
+    }
 }
 
 }  // namespace
