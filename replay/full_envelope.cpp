@@ -8,7 +8,9 @@
 namespace {
 
 constexpr int32_t ENVELOPE_MAX_VALUE = 64;
-constexpr int32_t ENVELOPE_MAX_FIXED = ENVELOPE_MAX_VALUE << 16;
+constexpr int32_t FIXED_SHIFT = 16;
+constexpr int32_t FIXED_ONE = 1 << FIXED_SHIFT;
+constexpr int32_t ENVELOPE_MAX_FIXED = ENVELOPE_MAX_VALUE * FIXED_ONE;
 // The counter is 16 bits wide: a held panning envelope that the key-off left behind reaches its
 // point again when the counter comes round.
 constexpr int32_t COUNTER_MASK = 0xFFFF;
@@ -68,7 +70,6 @@ void Step(const Channel* ch, const Shape& e, Counter c) {
             if (moved > ENVELOPE_MAX_FIXED) moved = ENVELOPE_MAX_FIXED;
             c.fixed = static_cast<int32_t>(moved);
         } else {
-            const int32_t reached = c.point;
             const bool sustainOn = (e.flags & ENVELOPE_SUSTAIN) != 0;
             // A loop ending on the sustain point loops only while the key is held.
             const bool escapes = sustainOn && e.loopEnd == e.sustainPoint && ch->keyOff != 0;
@@ -84,21 +85,20 @@ void Step(const Channel* ch, const Shape& e, Counter c) {
                 c.done = 1;
                 return;
             }
-            c.fixed = y0 * 65536;
+            c.fixed = y0 * FIXED_ONE;
             if (sustainOn && p == e.sustainPoint && ch->keyOff == 0) {
-                // The hold keeps the point the counter was heading for (the loop end after a jump back)
-                // and lets the counter run on.
-                c.point = reached;
+                // The hold lets the counter run on; the key-off winds a volume counter back to the point.
+                // The point is the one held, also after a jump back to a loop start that sustains.
                 c.step = 0;
             } else {
                 const int32_t t1 = e.points[p + 1].tick;
                 const int32_t y1 = PointValue(e.points[p + 1]);
-                c.step = t1 == t0 ? 0 : ((y1 * 65536) - (y0 * 65536)) / (t1 - t0);
+                c.step = t1 == t0 ? 0 : ((y1 * FIXED_ONE) - (y0 * FIXED_ONE)) / (t1 - t0);
                 c.point = p + 1;
             }
         }
     }
-    c.value = c.fixed >> 16;
+    c.value = c.fixed >> FIXED_SHIFT;
     c.tick = (c.tick + 1) & COUNTER_MASK;
 }
 

@@ -75,8 +75,10 @@ struct Case {
     int32_t expected;
 };
 
-void PlayCase(const Case& c) {
-    xmw::ModuleSpec spec = Song(1, {ROWS}, {0});
+// The note and its key-off in the first pattern; an empty one after it repeats for the rest.
+void PlayCase(const Case& c, int ticks = TICKS) {
+    xmw::ModuleSpec spec = Song(1, {ROWS, ROWS}, {0, 1});
+    spec.restartPosition = 1;
     spec.speed = SPEED;
     xmw::InstrumentSpec instrument = ToneInstrument(64);
     instrument.volumeEnvelope = c.volume;
@@ -93,7 +95,7 @@ void PlayCase(const Case& c) {
     Ft2Envelope volume;
     Ft2Envelope pan;
     const int offTick = c.offRow * SPEED;
-    for (int tick = 0; tick < TICKS; ++tick) {
+    for (int tick = 0; tick < ticks; ++tick) {
         RunTicks(player.get(), 1);
         if (tick == offTick) ModelKeyOff(c.volume, volume);
         const bool held = tick < offTick;
@@ -154,6 +156,14 @@ TEST(FullEnvelopeRelease, PanningEnvelopeHeldAtTheKeyOffStaysAtItsSustainPoint) 
          Falling(ON | SUSTAIN | LOOP, 1, 1, 3), NONE, 4, false, 2, 40},
     };
     for (const Case& c : cases) PlayCase(c);
+}
+
+TEST(FullEnvelopeRelease, HeldPanningEnvelopeMovesOnWhenItsCounterComesRound) {
+    // The 16-bit counter passes the sustain point's tick again 65536 ticks after the hold began.
+    constexpr int COUNTER_PERIOD = 65536;
+    const Case held = {"panning counter comes round", Falling(ON, 0, 0, 0), Falling(ON | SUSTAIN, 1, 0, 0), 3, true,
+                       COUNTER_PERIOD - 1, 32};
+    PlayCase(held, COUNTER_PERIOD + 2 * TICKS);
 }
 
 }  // namespace
