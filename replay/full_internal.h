@@ -84,6 +84,11 @@ void FullAutoVibrato(const Module* module, Channel* ch, const Instrument* instru
 void FullRowEffects(Player* player, Channel* ch);
 void FullTickEffects(Player* player, Channel* ch);
 
+// The envelopes of one tick, and the key-off's rewind of a held volume envelope's counter.
+void FullStepVolumeEnvelope(Channel* ch, const Instrument* instrument);
+void FullStepPanEnvelope(Channel* ch, const Instrument* instrument);
+void FullReleaseEnvelopes(Channel* ch, const Instrument* instrument);
+
 // Fade-out, envelopes, auto-vibrato and the voice update: the end of every tick of a channel.
 void FullFinishChannel(Player* player, Channel* ch);
 void FullProcessRow(Player* player);

@@ -117,6 +117,7 @@ void FullSetPanUnsent(Channel* ch, int32_t pan) {
 void FullKeyOff(Player* player, Channel* ch) {
     const Instrument* instrument = FullInstrument(player->module, ch->fx.envelopeInstrument);
     ch->keyOff = 1;
+    FullReleaseEnvelopes(ch, instrument);
     // Without a volume envelope a release is silence at once (the fade-out has nothing to work on).
     if ((instrument->volumeEnvelopeFlags & 1) == 0) FullSetVolume(ch, 0);
 }

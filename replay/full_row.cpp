@@ -116,12 +116,12 @@ void FullFinishChannel(Player* player, Channel* ch) {
     ch->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
     StepFadeout(ch, instrument);
     if ((instrument->volumeEnvelopeFlags & 1) != 0) {
-        StepVolumeEnvelope(ch, instrument);
+        FullStepVolumeEnvelope(ch, instrument);
     } else {
         ch->volEnvValue = 64;
     }
     if ((instrument->panEnvelopeFlags & 1) != 0) {
-        StepPanEnvelope(ch, instrument);
+        FullStepPanEnvelope(ch, instrument);
     } else {
         ch->panEnvValue = 32;
     }
