@@ -415,6 +415,7 @@ bool ReadSampleHeader(Source* source, Sample* sample) {
         sample->loopLength = sample->length;
     }
     if (sample->bits == 16) {
+        if (source->options->passOddSampleByte) sample->padBytes = static_cast<uint8_t>(sample->length % 2);
         sample->length /= 2;
         sample->loopStart /= 2;
         sample->loopLength /= 2;
@@ -441,10 +442,13 @@ void WriteGuardFrame(Sample* sample) {
 }
 
 // The bytes a sample's frames take in the file.
-uint64_t StoredBytes(const Sample* sample) {
+uint64_t FrameBytes(const Sample* sample) {
     if (sample->bits == ADPCM_BITS) return ADPCM_TABLE_SIZE + (uint64_t{sample->length} + 1) / 2;
     return uint64_t{sample->bits} * sample->length / 8;
 }
+
+// The bytes the sample takes in the file, its frames and what is stored after them.
+uint64_t StoredBytes(const Sample* sample) { return FrameBytes(sample) + sample->padBytes; }
 
 // A sample whose frames the file does not hold at all is silent.
 void DropSampleData(Sample* sample) {
@@ -465,6 +469,7 @@ void CutSampleData(Source* source, Sample* sample) {
     else
         frames = left * 8 / sample->bits;
     if (frames < sample->length) sample->length = static_cast<uint32_t>(frames);
+    sample->padBytes = 0;  // nothing follows it to be passed over
     FitLoop(sample);
     source->ended = true;
 }
@@ -506,7 +511,7 @@ bool LoadAdpcmData(Source* source, SampleLoadCallback callback, Sample* sample, 
 
 bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample, int32_t instrumentIndex,
                     int32_t slot) {
-    if (sample->length == 0) return true;
+    if (sample->length == 0 && sample->padBytes == 0) return true;
     if (source->ended) {
         DropSampleData(sample);
         return true;
@@ -518,6 +523,8 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
             return true;
         }
     }
+    // A 16-bit sample stored in one byte has no frame to load.
+    if (sample->length == 0) return Skip(source, sample->padBytes);
     const uint64_t byteCount = StoredBytes(sample);
     if (!Fits(source, byteCount)) return false;
     const uint64_t bufferBytes = 2 * uint64_t{sample->length} + SAMPLE_HEADROOM_BYTES;
@@ -542,13 +549,15 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
         received += sample->length;
     }
 
-    const auto count = static_cast<int32_t>(byteCount);  // Fits() keeps it within the stream's size
+    // Fits() keeps both within the stream's size. The buffer and a callback get the whole frames only.
+    const auto count = static_cast<int32_t>(FrameBytes(sample));
+    const auto storedCount = static_cast<int32_t>(byteCount);
     bool delivered;
     if (callback != nullptr) {
         callback(received, count, sample->bits, instrumentIndex, slot);
-        delivered = Skip(source, count);
+        delivered = Skip(source, storedCount);
     } else {
-        delivered = ReadBytes(source, received, count);
+        delivered = ReadBytes(source, received, count) && (storedCount == count || Skip(source, storedCount - count));
     }
     if (!delivered) {
         HeapRelease(spare);

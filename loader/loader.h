@@ -28,12 +28,14 @@ struct LoadOptions {
     bool decodeAdpcmSamples;          // 4-bit ADPCM sample data, marked 0xAD in the sample header
     bool followPatternSizes;          // a pattern's header and packed data take the bytes their sizes say;
                                       // cells the data lacks are empty; a pattern of no rows has 64
+    bool passOddSampleByte;           // a 16-bit sample's odd last stored byte is passed over, not read as
+                                      // the start of what follows
 };
 
 // The classic program reads what FastTracker 2 writes and refuses the rest.
-constexpr LoadOptions CLASSIC_LOAD_OPTIONS{FT2_SAMPLES_PER_INSTRUMENT, false, false, false, false};
+constexpr LoadOptions CLASSIC_LOAD_OPTIONS{FT2_SAMPLES_PER_INSTRUMENT, false, false, false, false, false};
 // The library plays what the established players play.
-constexpr LoadOptions LIBRARY_LOAD_OPTIONS{MAX_SAMPLES_PER_INSTRUMENT, true, true, true, true};
+constexpr LoadOptions LIBRARY_LOAD_OPTIONS{MAX_SAMPLES_PER_INSTRUMENT, true, true, true, true, true};
 
 // Loads the module the callbacks open under name. Null on failure, with the reason in *error (which may
 // be null). The module's tick handler is left for the player to install.

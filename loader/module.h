@@ -34,6 +34,7 @@ struct Sample {
     uint8_t bits;  // 16 once loaded; while loading, as stored: 8, 16, or 4 for 4-bit ADPCM
     uint8_t loopMode;
     int8_t relativeNote;
+    uint8_t padBytes;  // while loading: bytes stored after the last whole frame, passed over
 };
 
 // FastTracker 2 keeps 16 samples per instrument; other trackers saved up to 32, the most the

@@ -1,6 +1,7 @@
 // What the library's load options accept beyond the files FastTracker 2 writes, on small fixtures made
 // with the writer: files that end inside their instruments, the older 1.02 and 1.03 layouts, instruments
-// of more than 16 samples and 4-bit ADPCM sample data; and that the classic reading still refuses them.
+// of more than 16 samples, 4-bit ADPCM sample data and 16-bit samples of an odd stored length; and that the
+// classic reading still refuses them or reads them as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -341,6 +342,201 @@ TEST(LoadOptions, AdpcmSampleDataDecodesLowNibbleFirst) {
     const ModulePtr noTable = LoadAs(Prefix(bytes, raw.dataOffset + 10), LIBRARY_LOAD_OPTIONS);
     ASSERT_TRUE(noTable);
     EXPECT_EQ(SampleAt(noTable.get(), 1, 0)->length, 0u);
+}
+
+// ---- 16-bit samples of an odd stored length ----
+
+constexpr uint8_t WRITER_PAD_VALUE = 0x5A;  // what the writer stores in the odd byte
+
+std::vector<int16_t> Wave(int count, int seed) {
+    std::vector<int16_t> frames;
+    for (int k = 0; k < count; ++k) frames.push_back(static_cast<int16_t>(seed * 4099 + k * 523 - 9000));
+    return frames;
+}
+
+// Instrument 1 ("odd first") holds three 16-bit samples; instrument 2 ("odd second") a looped 16-bit, an
+// 8-bit and a 16-bit sample. The sample in the slot given gets the odd byte; lone makes it no frame at all.
+xmw::ModuleSpec OddLengthSong(uint16_t version, int instrument, int slot, bool lone) {
+    xmw::ModuleSpec spec;
+    spec.version = version;
+    spec.channels = 2;
+    spec.orders = {0};
+    spec.patterns.resize(1);
+    spec.patterns[0].rows = 4;
+    xmw::At(spec.patterns[0], 0, 0, 2) = {49, 1, 0, 0, 0};
+    spec.instruments.resize(2);
+    spec.instruments[0].name = "odd first";
+    spec.instruments[0].samples = {SampleOf(Wave(30, 1), true, xmw::NO_LOOP, 0, 0),
+                                   SampleOf(Wave(20, 2), true, xmw::NO_LOOP, 0, 0),
+                                   SampleOf(Wave(25, 3), true, xmw::NO_LOOP, 0, 0)};
+    spec.instruments[1].name = "odd second";
+    spec.instruments[1].samples = {SampleOf(Wave(40, 4), true, xmw::FORWARD_LOOP, 8, 32),
+                                   SampleOf(Ramp(35, 7, 3), false, xmw::NO_LOOP, 0, 0),
+                                   SampleOf(Wave(15, 5), true, xmw::NO_LOOP, 0, 0)};
+    xmw::SampleSpec& odd = spec.instruments[static_cast<size_t>(instrument)].samples[static_cast<size_t>(slot)];
+    odd.padByte = true;
+    if (lone) odd.frames.clear();
+    return spec;
+}
+
+// Every sample of the module holds the frames the spec wrote, with nothing past them but the guard frame.
+::testing::AssertionResult LoadsAsWritten(const Module* module, const xmw::ModuleSpec& spec) {
+    if (module == nullptr) return ::testing::AssertionFailure() << "refused";
+    if (module->instrumentCount != static_cast<int>(spec.instruments.size()))
+        return ::testing::AssertionFailure() << "instrument count " << module->instrumentCount;
+    for (size_t i = 0; i < spec.instruments.size(); ++i) {
+        const Instrument& ins = module->instruments[i];
+        if (ins.name != spec.instruments[i].name) return ::testing::AssertionFailure() << "name " << ins.name;
+        if (ins.sampleCount != static_cast<int>(spec.instruments[i].samples.size()))
+            return ::testing::AssertionFailure() << "instrument " << i << " sample count " << ins.sampleCount;
+        for (size_t j = 0; j < spec.instruments[i].samples.size(); ++j) {
+            const xmw::SampleSpec& want = spec.instruments[i].samples[j];
+            const Sample* got = ins.samples[j];
+            if (got->length != want.frames.size())
+                return ::testing::AssertionFailure() << i << "/" << j << " length " << got->length;
+            const int scale = want.sixteenBit ? 1 : 256;
+            for (uint32_t k = 0; k < got->length; ++k)
+                if (got->data[k] != want.frames[k] * scale)
+                    return ::testing::AssertionFailure() << i << "/" << j << " frame " << k << " is " << got->data[k];
+            if (got->length > 0 && got->loopMode == LOOP_NONE && got->data[got->length] != 0)
+                return ::testing::AssertionFailure() << i << "/" << j << " holds " << got->data[got->length] << " past its end";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct OddCase {
+    const char* what;
+    uint16_t version;
+    int instrument;
+    int slot;
+    bool lone;  // stored as the odd byte alone
+};
+
+const OddCase ODD_CASES[] = {
+    {"the song's first sample", 0x0104, 0, 0, false},
+    {"a middle sample", 0x0104, 0, 1, false},
+    {"an instrument's last sample, before the next instrument", 0x0104, 0, 2, false},
+    {"the song's last sample", 0x0104, 1, 2, false},
+    {"a sample stored as the odd byte alone", 0x0104, 0, 1, true},
+    {"the first sample in the 1.03 layout, data after the patterns", 0x0103, 0, 0, false},
+    {"an instrument's last sample in the 1.02 layout", 0x0102, 0, 2, false},
+};
+
+TEST(LoadOptions, AnOdd16BitSampleLengthLeavesTheSamplesAfterItInPlace) {
+    for (const OddCase& c : ODD_CASES) {
+        SCOPED_TRACE(c.what);
+        const xmw::ModuleSpec spec = OddLengthSong(c.version, c.instrument, c.slot, c.lone);
+        const Bytes bytes = xmw::WriteXm(spec);
+        LoadError error = LOAD_OK;
+        const ModulePtr module = LoadAs(bytes, LIBRARY_LOAD_OPTIONS, &error);
+        EXPECT_TRUE(LoadsAsWritten(module.get(), spec)) << error;
+    }
+}
+
+// The classic reading stays as it was: frames from the halved length, the next data read from the odd byte.
+TEST(LoadOptions, TheClassicReadingTakesTheOddByteAsTheNextData) {
+    // Nothing follows the song's last sample: the same song either way.
+    const xmw::ModuleSpec last = OddLengthSong(0x0104, 1, 2, false);
+    EXPECT_TRUE(LoadsAsWritten(LoadAs(xmw::WriteXm(last), CLASSIC_LOAD_OPTIONS).get(), last));
+
+    // In the last instrument the odd byte is the next sample's first 8-bit value, and the file still loads.
+    const xmw::ModuleSpec middle = OddLengthSong(0x0104, 1, 0, false);
+    const ModulePtr classic = LoadAs(xmw::WriteXm(middle), CLASSIC_LOAD_OPTIONS);
+    ASSERT_TRUE(classic);
+    const Sample* odd = SampleAt(classic.get(), 1, 0);
+    ASSERT_EQ(odd->length, 40u);
+    for (uint32_t k = 0; k < odd->length; ++k) ASSERT_EQ(odd->data[k], middle.instruments[1].samples[0].frames[k]) << k;
+    EXPECT_EQ(SampleAt(classic.get(), 1, 1)->data[0], static_cast<int8_t>(WRITER_PAD_VALUE) * 256);
+    EXPECT_NE(SampleAt(classic.get(), 1, 1)->data[0], middle.instruments[1].samples[1].frames[0] * 256);
+
+    // Before the next instrument: its header is read a byte early, so its sample count is the type byte and
+    // the count's low byte (3 * 256 samples).
+    LoadError error = LOAD_OK;
+    EXPECT_FALSE(LoadAs(xmw::WriteXm(OddLengthSong(0x0104, 0, 2, false)), CLASSIC_LOAD_OPTIONS, &error));
+    EXPECT_EQ(error, LOAD_UNSUPPORTED_SAMPLES);
+}
+
+struct OddCallbackCall {
+    int32_t byteCount;
+    int32_t bits;
+    int32_t instrument;
+    int32_t slot;
+};
+std::vector<OddCallbackCall> oddCallbackCalls;
+
+// Values 1, 2, 3, ... in the sample's own width, little-endian for 16-bit.
+void SupplyCountingValues(void* buffer, int32_t byteCount, int32_t bits, int32_t instrument, int32_t slot) {
+    oddCallbackCalls.push_back({byteCount, bits, instrument, slot});
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    const int32_t frames = bits == 16 ? byteCount / 2 : byteCount;
+    for (int32_t k = 0; k < frames; ++k) {
+        if (bits == 16) {
+            bytes[2 * k] = static_cast<uint8_t>(k + 1);
+            bytes[2 * k + 1] = 0;
+        } else {
+            bytes[k] = static_cast<uint8_t>(k + 1);
+        }
+    }
+}
+
+// A callback gets the bytes of the whole frames; the stream passes over the odd byte too.
+TEST(LoadOptions, ASampleLoadCallbackGetsTheWholeFramesOfAnOdd16BitSample) {
+    const xmw::ModuleSpec spec = OddLengthSong(0x0104, 0, 2, false);
+    oddCallbackCalls.clear();
+    const ModulePtr module(LoadModuleFromBytes(xmw::WriteXm(spec), SupplyCountingValues, nullptr, LIBRARY_LOAD_OPTIONS));
+    ASSERT_TRUE(module);
+    ASSERT_EQ(oddCallbackCalls.size(), 6u);
+    EXPECT_EQ(oddCallbackCalls[2].byteCount, 2 * 25);
+    EXPECT_EQ(oddCallbackCalls[2].instrument, 0);
+    EXPECT_EQ(oddCallbackCalls[2].slot, 2);
+    EXPECT_EQ(oddCallbackCalls[4].byteCount, 35) << "the next instrument's headers were read in place";
+    EXPECT_EQ(oddCallbackCalls[4].bits, 8);
+    EXPECT_STREQ(module->instruments[1].name, "odd second");
+    const Sample* odd = SampleAt(module.get(), 0, 2);
+    ASSERT_EQ(odd->length, 25u);
+    EXPECT_EQ(odd->data[24], 25);
+    EXPECT_EQ(odd->data[25], 0) << "nothing past the whole frames";
+    EXPECT_EQ(SampleAt(module.get(), 1, 2)->length, 15u);
+}
+
+struct OddCutCase {
+    const char* what;
+    size_t past;  // bytes of the file kept past the start of the odd sample's data
+    uint32_t oddFrames;
+    uint32_t nextFrames;  // of the sample after it, in the same instrument
+};
+
+// The middle sample of instrument 1 has 20 frames and the odd byte; the one after it 25 frames.
+const OddCutCase ODD_CUT_CASES[] = {
+    {"inside its frames", 2 * 7 + 1, 7, 0},
+    {"before its odd byte", 2 * 20, 20, 0},
+    {"after its odd byte", 2 * 20 + 1, 20, 0},
+    {"inside the next sample", 2 * 20 + 1 + 2 * 5 + 1, 20, 5},
+};
+
+TEST(LoadOptions, AFileCutInOrAfterAnOdd16BitSampleKeepsItsWholeFrames) {
+    xmw::ModuleSpec spec = OddLengthSong(0x0104, 0, 1, false);
+    const Bytes bytes = xmw::WriteXm(spec);
+    // The odd byte comes after the sample's frames, so the data starts where it does without it.
+    spec.instruments[0].samples[1].padByte = false;
+    const size_t oddData = Raw(xmw::WriteXm(spec)).instruments[0].samples[1].dataOffset;
+    for (const OddCutCase& c : ODD_CUT_CASES) {
+        SCOPED_TRACE(c.what);
+        LoadError error = LOAD_OK;
+        const ModulePtr module = LoadAs(Prefix(bytes, oddData + c.past), LIBRARY_LOAD_OPTIONS, &error);
+        EXPECT_TRUE(module) << error;
+        if (!module) continue;
+        const Sample* odd = SampleAt(module.get(), 0, 1);
+        const Sample* next = SampleAt(module.get(), 0, 2);
+        EXPECT_EQ(odd->length, c.oddFrames);
+        EXPECT_EQ(next->length, c.nextFrames);
+        if (odd->length != c.oddFrames || next->length != c.nextFrames) continue;
+        for (uint32_t k = 0; k < odd->length; ++k) EXPECT_EQ(odd->data[k], spec.instruments[0].samples[1].frames[k]) << k;
+        for (uint32_t k = 0; k < next->length; ++k) EXPECT_EQ(next->data[k], spec.instruments[0].samples[2].frames[k]) << k;
+        EXPECT_EQ(odd->data[odd->length], 0) << "nothing past the whole frames";
+        EXPECT_EQ(module->instruments[1].sampleCount, 0);
+    }
 }
 
 // Pattern 0 of two patterns; the second shows the reading found its start after the first.

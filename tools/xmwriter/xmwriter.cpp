@@ -120,9 +120,11 @@ uint8_t PointCount(const EnvelopeSpec& envelope) {
 
 uint32_t BytesPerFrame(const SampleSpec& sample) { return sample.sixteenBit ? 2 : 1; }
 
+uint32_t PadBytes(const SampleSpec& sample) { return sample.padByte ? 1 : 0; }
+
 void WriteSampleHeader(std::vector<uint8_t>& out, const SampleSpec& sample) {
     const uint32_t scale = BytesPerFrame(sample);
-    PutU32(out, static_cast<uint32_t>(sample.frames.size()) * scale);
+    PutU32(out, static_cast<uint32_t>(sample.frames.size()) * scale + PadBytes(sample));
     PutU32(out, sample.loopStart * scale);
     PutU32(out, sample.loopLength * scale);
     PutU8(out, sample.volume);
@@ -146,6 +148,9 @@ void WriteSampleData(std::vector<uint8_t>& out, const SampleSpec& sample) {
         else
             PutU8(out, delta & 0xFF);
     }
+    // A byte no frame uses, of a value that shows when it is read as one.
+    constexpr uint8_t PAD_VALUE = 0x5A;
+    for (uint32_t k = 0; k < PadBytes(sample); ++k) PutU8(out, PAD_VALUE);
 }
 
 void WriteInstrumentHeaders(std::vector<uint8_t>& out, const InstrumentSpec& instrument) {

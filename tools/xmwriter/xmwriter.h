@@ -40,6 +40,7 @@ struct SampleSpec {
     int8_t relativeNote = 0;
     uint8_t reserved = 0;  // the header byte between relative note and name
     std::string name;
+    bool padByte = false;  // one byte more in the stored length and after the data (an odd 16-bit length)
 };
 
 struct EnvelopeSpec {
