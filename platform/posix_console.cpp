@@ -8,16 +8,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <initializer_list>
 
 #include "platform/platform.h"
+#include "platform/posix_terminal.h"
 
 namespace {
 
@@ -28,10 +26,8 @@ constexpr int BACKGROUND_LOOK_MS = 50;
 
 // Written by signal handlers, hence lock-free atomics.
 std::atomic<bool> endRequested{false};
-std::atomic<bool> terminalChanged{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock-free flags");
 
-termios savedTerminal{};
 bool consoleReady = false;  // signal handlers and the exit hook installed
 bool inputClosed = false;   // end of input or an error: standard input is not read any more
 bool inputIsTerminal = false;
@@ -43,35 +39,6 @@ int wakePipe[2] = {-1, -1};
 // by the bytes after it.
 enum class Scan { Plain, Escape, Csi, Ss3 };
 Scan scan = Scan::Plain;
-
-void RestoreTerminal() {
-    if (!terminalChanged.exchange(false)) return;
-    // Writing the settings from a background process group would stop the process; a blocked
-    // SIGTTOU lets the write through.
-    sigset_t block;
-    sigset_t previous;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &block, &previous);
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-// A terminal that is not this process's controlling terminal never stops it, whatever the groups.
-bool InForeground() {
-    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-    return foreground == -1 || foreground == getpgrp();
-}
-
-void EnterKeyMode() {
-    if (terminalChanged.load() || !InForeground()) return;
-    termios raw = savedTerminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    terminalChanged.store(true);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalChanged.store(false);
-}
 
 void Install(int signalNumber, void (*handler)(int)) {
     struct sigaction action {};
@@ -91,43 +58,14 @@ void OnEndSignal(int) {
     errno = savedErrno;
 }
 
-// Delivers a signal with its default action now; a handler runs with its own signal blocked.
-void RaiseDefault(int signalNumber) {
-    signal(signalNumber, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signalNumber);
-}
-
-void OnFatalSignal(int signalNumber) {
-    RestoreTerminal();
-    RaiseDefault(signalNumber);
-}
-
-void OnStopSignal(int) {
-    // Give the shell its terminal back while stopped; the next query takes key mode up again.
-    const int savedErrno = errno;
-    RestoreTerminal();
-    RaiseDefault(SIGTSTP);
-    // Execution resumes here after SIGCONT.
-    Install(SIGTSTP, OnStopSignal);
-    errno = savedErrno;
-}
-
 void PrepareConsole() {
     consoleReady = true;
     if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
     Install(SIGINT, OnEndSignal);
     Install(SIGTERM, OnEndSignal);
     Install(SIGHUP, OnEndSignal);
-    inputIsTerminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
-    if (!inputIsTerminal) return;
-    // Only a changed terminal needs these: they put its settings back on the way out.
-    std::atexit(RestoreTerminal);
-    Install(SIGTSTP, OnStopSignal);
-    for (int fatal : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) Install(fatal, OnFatalSignal);
+    // A continue after a stop wakes a wait, which takes key mode up again.
+    inputIsTerminal = TerminalPrepare(wakePipe[1]);
 }
 
 // Feeds one byte to the scanner; true when it completes a lone Escape.
@@ -165,8 +103,8 @@ bool ScanByte(unsigned char byte) {
 // Reads what standard input holds now, without waiting; true when it holds a lone Escape.
 bool ReadKeys() {
     if (inputClosed) return false;
-    if (inputIsTerminal && !InForeground()) return false;  // reading would stop the process
-    if (inputIsTerminal) EnterKeyMode();
+    if (inputIsTerminal && !TerminalInForeground()) return false;  // reading would stop the process
+    if (inputIsTerminal) TerminalKeyMode();
     // A bounded number of reads per query, so that endless input cannot hold the caller.
     for (int reads = 0; reads < 64; ++reads) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -225,7 +163,7 @@ bool WaitForEscape(int32_t timeoutMs) {
         nfds_t count = 0;
         if (wakePipe[0] >= 0) watched[count++] = pollfd{wakePipe[0], POLLIN, 0};
         if (!inputClosed) {
-            if (!inputIsTerminal || InForeground()) {
+            if (!inputIsTerminal || TerminalInForeground()) {
                 watched[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
             } else if (wait == WAIT_FOREVER || wait > BACKGROUND_LOOK_MS) {
                 wait = BACKGROUND_LOOK_MS;
@@ -242,7 +180,7 @@ bool WaitForEscape(int32_t timeoutMs) {
 }
 
 void ProcessExit() {
-    RestoreTerminal();
+    TerminalRestore();
     // Straight out, like the Windows process end: no library teardown, which could meet the audio
     // library still closing a device on a thread of its own.
     _exit(0);

@@ -11,7 +11,9 @@ pane's screen is captured while it plays.
 - one cell per channel, as wide as the pane allows, a muted channel marked, sound shown while it plays
   and none while paused; in a narrow pane the line still fits one row without the channels, and they
   come back when the pane is widened;
-- q ends playback with exit 0 and the terminal's settings as they were.
+- q ends playback with exit 0 and the terminal's settings as they were;
+- stopped with Ctrl+Z from an interactive shell and continued with fg, the program takes its keys
+  again at once (q without Enter ends it) and leaves the terminal as it was.
 Exits 77 (skipped) without tmux, PulseAudio or the corpus song.
 """
 import argparse
@@ -113,13 +115,20 @@ class Pane:
     """A program in a tmux pane of its own server, started from a shell that keeps the terminal's settings
     before and after it and its exit code."""
 
-    def __init__(self, root, name, argv, env, columns):
+    def __init__(self, root, name, argv, env, columns, job_control=False):
         self.socket = os.path.join(root, name + ".tmux")
         self.files = {k: os.path.join(root, f"{name}.{k}") for k in ("before", "after", "code")}
         script = (f"stty -g > {self.files['before']}; {shlex.join(argv)}; code=$?; stty -g > {self.files['after']}; "
-                  f"echo $code > {self.files['code']}; sleep 600")
+                  f"echo $code > {self.files['code']}")
         self.env = env
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", str(ROWS), "sh", "-c", script)
+        size = ["-x", str(columns), "-y", str(ROWS)]
+        if job_control:
+            # Typed into an interactive shell, as a user starts it: Ctrl+Z stops the job and gives the
+            # shell the terminal, fg continues it. The parentheses keep the whole line one job.
+            self.tmux("-f", "/dev/null", "new-session", "-d", *size, "bash", "--norc", "--noprofile", "-i")
+            self.keys(f"( {script} )", "Enter")
+        else:
+            self.tmux("-f", "/dev/null", "new-session", "-d", *size, "sh", "-c", script + "; sleep 600")
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket] + list(args), env=self.env, stdout=subprocess.PIPE,
@@ -171,6 +180,30 @@ def check_quit(results, pane, name):
     results.check(f"{name}: q ends with exit 0 and the terminal as it was",
                   ended and pane.read("code") == "0" and pane.read("before") == pane.read("after"),
                   f"ended {ended}, exit {pane.read('code') if ended else '-'}")
+
+
+def terminal_settings(pane):
+    tty = pane.tmux("display-message", "-p", "#{pane_tty}").decode().strip()
+    with open(tty) as terminal:
+        return subprocess.run(["stty", "-g"], stdin=terminal, stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+
+
+def check_stop(results, args, pulse, root, song):
+    pane = Pane(root, "stop", [args.xmplay, "--loops", "5", song], pulse.env, WIDE, job_control=True)
+    try:
+        playing = wait_status(pane) is not None
+        before = pane.read("before") if playing else ""
+        results.check("playing: the terminal is in key mode", playing and terminal_settings(pane) != before)
+        pane.keys("C-z")
+        # The shell's line editor takes the terminal over while the job is stopped.
+        stopped = wait_until(lambda: b"Stopped" in b"".join(pane.screen()), START_BOUND_S)
+        results.check("stopped with Ctrl+Z: the shell has the terminal", stopped)
+        pane.keys("fg", "Enter")
+        again = wait_until(lambda: terminal_settings(pane) != before, START_BOUND_S)
+        results.check("continued with fg: key mode again", again)
+        check_quit(results, pane, "continued")
+    finally:
+        pane.close()
 
 
 def check_timing(results, args, pulse, root, song, pass_frames):
@@ -306,6 +339,7 @@ def main():
         check_timing(results, args, pulse, root, timing_song, pass_frames(timing_song))
         check_loops(results, args, pulse, root, loop_song, pass_frames(loop_song))
         check_channels(results, args, pulse, root, args.song, channels)
+        check_stop(results, args, pulse, root, loop_song)
     finally:
         if pulse is not None:
             pulse.close()

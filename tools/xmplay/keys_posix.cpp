@@ -1,17 +1,17 @@
 // xmplay's keys and status line on a POSIX terminal.
 #include "tools/xmplay/keys.h"
 
+#include "platform/posix_terminal.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -19,17 +19,15 @@ namespace {
 
 constexpr int MAX_SEQUENCE = 16;
 
-std::atomic<bool> quitRequested{false};
-std::atomic<bool> terminalChanged{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock-free flags");
-termios savedTerminal{};
-bool isTerminal = false;
-int wakePipe[2] = {-1, -1};  // an end signal writes here so that a waiting poll returns at once
+// The terminal's input in the background is not read (that would stop the process); how often a wait
+// looks whether it has come to the foreground.
+constexpr int BACKGROUND_LOOK_MS = 250;
 
-void Restore() {
-    if (!terminalChanged.exchange(false)) return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-}
+std::atomic<bool> quitRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock-free flags");
+bool isTerminal = false;
+// An end signal, or a continue after a stop, writes here so that a waiting poll returns at once.
+int wakePipe[2] = {-1, -1};
 
 void Install(int signalNumber, void (*handler)(int)) {
     struct sigaction action {};
@@ -49,12 +47,6 @@ void OnEndSignal(int) {
     errno = savedErrno;
 }
 
-void OnFatalSignal(int signalNumber) {
-    Restore();
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
 KeyPress Press(Key key) {
     KeyPress press;
     press.key = key;
@@ -69,20 +61,12 @@ bool StartKeys() {
     Install(SIGINT, OnEndSignal);
     Install(SIGTERM, OnEndSignal);
     Install(SIGHUP, OnEndSignal);
-    isTerminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
-    if (!isTerminal) return false;
-    std::atexit(Restore);
-    for (int fatal : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) Install(fatal, OnFatalSignal);
-    termios raw = savedTerminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    terminalChanged.store(true);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalChanged.store(false);
-    return true;
+    isTerminal = TerminalPrepare(wakePipe[1]);
+    if (isTerminal) TerminalKeyMode();
+    return isTerminal;
 }
 
-void StopKeys() { Restore(); }
+void StopKeys() { TerminalRestore(); }
 
 bool QuitSignalled() { return quitRequested.load(); }
 
@@ -95,10 +79,19 @@ int32_t TerminalColumns() {
 }
 
 KeyPress WaitKey(int32_t timeoutMs) {
-    pollfd fds[2] = {{isTerminal ? STDIN_FILENO : -1, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    // Back in the foreground after a stop or a start in the background: key mode again.
+    const bool foreground = isTerminal && TerminalInForeground();
+    if (foreground) TerminalKeyMode();
+    if (isTerminal && !foreground && (timeoutMs < 0 || timeoutMs > BACKGROUND_LOOK_MS)) timeoutMs = BACKGROUND_LOOK_MS;
+    pollfd fds[2] = {{foreground ? STDIN_FILENO : -1, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
     if (quitRequested.load()) return Press(Key::Quit);
     const int ready = poll(fds, 2, timeoutMs);
     if (quitRequested.load()) return Press(Key::Quit);
+    if ((fds[1].revents & POLLIN) != 0) {
+        unsigned char drained[16];
+        while (read(wakePipe[0], drained, sizeof drained) > 0) {
+        }
+    }
     if (ready <= 0) return {};
     if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
         isTerminal = false;  // the terminal has gone: no more keys, and no busy waiting on it
