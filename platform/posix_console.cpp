@@ -40,14 +40,6 @@ int wakePipe[2] = {-1, -1};
 enum class Scan { Plain, Escape, Csi, Ss3 };
 Scan scan = Scan::Plain;
 
-void Install(int signalNumber, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signalNumber, &action, nullptr);
-}
-
 void OnEndSignal(int) {
     endRequested.store(true);
     const int savedErrno = errno;
@@ -61,9 +53,9 @@ void OnEndSignal(int) {
 void PrepareConsole() {
     consoleReady = true;
     if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-    Install(SIGINT, OnEndSignal);
-    Install(SIGTERM, OnEndSignal);
-    Install(SIGHUP, OnEndSignal);
+    InstallSignalHandler(SIGINT, OnEndSignal);
+    InstallSignalHandler(SIGTERM, OnEndSignal);
+    InstallSignalHandler(SIGHUP, OnEndSignal);
     // A continue after a stop wakes a wait, which takes key mode up again.
     inputIsTerminal = TerminalPrepare(wakePipe[1]);
 }

@@ -19,14 +19,6 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 termios savedTerminal{};
 bool prepared = false;
 
-void Install(int signalNumber, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signalNumber, &action, nullptr);
-}
-
 // Delivers a signal with its default action now; a handler runs with its own signal blocked.
 void RaiseDefault(int signalNumber) {
     signal(signalNumber, SIG_DFL);
@@ -48,7 +40,7 @@ void OnStopSignal(int) {
     TerminalRestore();
     RaiseDefault(SIGTSTP);
     // Execution resumes here after SIGCONT: a waiting thread takes key mode up again.
-    Install(SIGTSTP, OnStopSignal);
+    InstallSignalHandler(SIGTSTP, OnStopSignal);
     const int wake = continueWake.load();
     if (wake >= 0) {
         const unsigned char byte = 1;
@@ -67,8 +59,8 @@ bool TerminalPrepare(int wakeFd) {
     prepared = true;
     continueWake.store(wakeFd);
     std::atexit(RestoreAtExit);
-    Install(SIGTSTP, OnStopSignal);
-    for (int fatal : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) Install(fatal, OnFatalSignal);
+    InstallSignalHandler(SIGTSTP, OnStopSignal);
+    for (int fatal : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) InstallSignalHandler(fatal, OnFatalSignal);
     return true;
 }
 
@@ -86,6 +78,14 @@ void TerminalKeyMode() {
     raw.c_cc[VTIME] = 0;
     keyMode.store(true);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) keyMode.store(false);
+}
+
+void InstallSignalHandler(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signalNumber, &action, nullptr);
 }
 
 void TerminalRestore() {

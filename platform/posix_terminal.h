@@ -14,3 +14,5 @@ bool TerminalInForeground();
 void TerminalKeyMode();
 // Puts the saved settings back when key mode is on; safe in a signal handler.
 void TerminalRestore();
+// Installs a signal handler; interrupted calls restart.
+void InstallSignalHandler(int signalNumber, void (*handler)(int));

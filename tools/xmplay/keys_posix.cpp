@@ -29,14 +29,6 @@ bool isTerminal = false;
 // An end signal, or a continue after a stop, writes here so that a waiting poll returns at once.
 int wakePipe[2] = {-1, -1};
 
-void Install(int signalNumber, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signalNumber, &action, nullptr);
-}
-
 void OnEndSignal(int) {
     const int savedErrno = errno;
     quitRequested.store(true);
@@ -58,9 +50,9 @@ KeyPress Press(Key key) {
 
 bool StartKeys() {
     if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-    Install(SIGINT, OnEndSignal);
-    Install(SIGTERM, OnEndSignal);
-    Install(SIGHUP, OnEndSignal);
+    InstallSignalHandler(SIGINT, OnEndSignal);
+    InstallSignalHandler(SIGTERM, OnEndSignal);
+    InstallSignalHandler(SIGHUP, OnEndSignal);
     isTerminal = TerminalPrepare(wakePipe[1]);
     if (isTerminal) TerminalKeyMode();
     return isTerminal;
