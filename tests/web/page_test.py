@@ -188,8 +188,11 @@ def check_truncated(driver, song, folder):
     truncated = os.path.join(folder, "truncated.xm")
     with open(song, "rb") as f:
         data = f.read()
+    # Cut inside the first pattern's header: a song must have all its patterns to load (one cut inside its
+    # instruments still plays what is there).
+    first_pattern = 60 + int.from_bytes(data[60:64], "little")
     with open(truncated, "wb") as f:
-        f.write(data[:len(data) // 2])
+        f.write(data[:first_pattern + 4])
     before = text(driver, "song-file")
     open_file(driver, truncated)
     wait_for(driver, LOAD_SECONDS, "the error message", lambda d: d.find_element(By.ID, "message").is_displayed())
