@@ -234,6 +234,11 @@ int32_t PatternHeaderSize(uint16_t version) {
     return version <= BYTE_ROWS_VERSION ? BYTE_ROWS_PATTERN_HEADER_SIZE : PATTERN_HEADER_SIZE;
 }
 
+// The rows a pattern header gives; a row-count byte holds one less than the rows.
+uint16_t StoredRows(const uint8_t* header, uint16_t version) {
+    return version <= BYTE_ROWS_VERSION ? static_cast<uint16_t>(header[5] + 1) : U16At(header + 5);
+}
+
 // Cells from packed data held in memory: a cell the data ends inside keeps the fields present, and cells
 // after the data are empty.
 void DecodeCells(const uint8_t* data, uint32_t size, NoteCell* cells, uint64_t cellCount) {
@@ -260,7 +265,7 @@ bool ReadSizedPattern(Source* source, int32_t channelCount, uint16_t version, Pa
     uint8_t header[PATTERN_HEADER_SIZE];
     const int32_t fieldsSize = PatternHeaderSize(version);
     if (!ReadBytes(source, header, fieldsSize)) return false;
-    uint16_t rows = version <= BYTE_ROWS_VERSION ? static_cast<uint16_t>(header[5] + 1) : U16At(header + 5);
+    uint16_t rows = StoredRows(header, version);
     if (rows == 0) rows = MISSING_PATTERN_ROWS;
     if (rows > MAX_ROWS) return Fail(source, LOAD_UNSUPPORTED_ROWS);
     const uint16_t packedSize = U16At(header + fieldsSize - 2);
@@ -285,8 +290,7 @@ bool ReadPattern(Source* source, int32_t channelCount, uint16_t version, Pattern
     uint8_t header[PATTERN_HEADER_SIZE];
     const int32_t headerSize = PatternHeaderSize(version);
     if (!ReadBytes(source, header, headerSize)) return false;
-    // A row-count byte holds one less than the rows.
-    const uint16_t rows = version <= BYTE_ROWS_VERSION ? static_cast<uint16_t>(header[5] + 1) : U16At(header + 5);
+    const uint16_t rows = StoredRows(header, version);
     const uint16_t packedSize = U16At(header + headerSize - 2);
     if (rows == 0 || rows > MAX_ROWS) return Fail(source, LOAD_UNSUPPORTED_ROWS);
     const uint64_t cellCount = uint64_t{rows} * static_cast<uint64_t>(channelCount);

@@ -379,7 +379,7 @@ xmw::ModuleSpec OddLengthSong(uint16_t version, int instrument, int slot, bool l
     return spec;
 }
 
-// Every sample of the module holds the frames the spec wrote, with nothing past them but the guard frame.
+// Every sample of the module holds the frames written for it, with nothing past them but the guard frame.
 ::testing::AssertionResult LoadsAsWritten(const Module* module, const xmw::ModuleSpec& spec) {
     if (module == nullptr) return ::testing::AssertionFailure() << "refused";
     if (module->instrumentCount != static_cast<int>(spec.instruments.size()))
