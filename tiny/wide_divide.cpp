@@ -1,5 +1,13 @@
 #include "tiny/wide_divide.h"
 
+namespace {
+
+uint64_t Magnitude(int64_t value) { return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value); }
+
+int64_t WithSign(uint64_t magnitude, bool negative) { return static_cast<int64_t>(negative ? 0 - magnitude : magnitude); }
+
+}  // namespace
+
 uint64_t DivideWide(uint64_t numerator, uint64_t denominator, uint64_t* remainder) {
     uint64_t quotient = 0;
     uint64_t rest = 0;
@@ -24,4 +32,11 @@ uint64_t DivideWide(uint64_t numerator, uint64_t denominator, uint64_t* remainde
     }
     if (remainder != nullptr) *remainder = rest;
     return quotient;
+}
+
+int64_t DivideWideSigned(int64_t numerator, int64_t denominator, int64_t* remainder) {
+    uint64_t rest;
+    const uint64_t quotient = DivideWide(Magnitude(numerator), Magnitude(denominator), &rest);
+    if (remainder != nullptr) *remainder = WithSign(rest, numerator < 0);
+    return WithSign(quotient, (numerator < 0) != (denominator < 0));
 }
