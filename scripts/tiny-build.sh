@@ -4,7 +4,7 @@
 #                            three sections (code and constants, data and imports, zero-filled data), no
 #                            relocation table, 16-byte alignment;
 #   build-tiny64/xmsolo.exe  its 64-bit twin, the same sources and layout, which 64-bit Wine runs in
-#                            the end-to-end test (scripts/e2e.sh --tiny).
+#                            the end-to-end test (make tiny-e2e), with that test's Escape helper.
 # Usage: scripts/tiny-build.sh [TINY_BUILD_DIR [TINY64_BUILD_DIR]] [-DXMSOLO_SONG=file.xm ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,3 +58,5 @@ build "$tiny32" mingw-i686-toolchain.cmake "$@"
 check "$tiny32/xmsolo.exe" i686-w64-mingw32 pei-i386
 build "$tiny64" mingw-x86_64-toolchain.cmake "$@"
 check "$tiny64/xmsolo.exe" x86_64-w64-mingw32 pei-x86-64
+# The Escape helper of the end-to-end test (scripts/e2e.sh --tiny).
+x86_64-w64-mingw32-g++-win32 -O2 -Wall -Wextra -Werror -static -s -o "$tiny64/send_escape.exe" tests/e2e/send_escape.cpp
