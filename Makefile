@@ -7,6 +7,8 @@ TSAN_BUILD ?= build-tsan
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
 I686_BUILD ?= build-i686
+TINY_BUILD ?= build-tiny
+TINY64_BUILD ?= build-tiny64
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
@@ -16,7 +18,7 @@ PREFIX ?= /usr/local
 BUILD_SHARED_LIBS ?= OFF
 WEB_BUILD ?= build-web
 
-.PHONY: all deps test-deps build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
+.PHONY: all deps test-deps build build-asan build-tsan windows tiny tiny-e2e i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
 
 all: build
 
@@ -39,6 +41,18 @@ build-tsan: deps
 # The 32-bit Windows console program (warning-free, system DLLs only) and the 64-bit one Wine runs.
 windows:
 	@bash scripts/windows-build.sh $(WIN32_BUILD) $(WIN64_BUILD)
+
+# The size build of the 32-bit Windows program (no C runtime, KERNEL32 and WINMM only), and its 64-bit
+# twin that Wine runs: $(TINY_BUILD)/xmsolo.exe, $(TINY64_BUILD)/xmsolo.exe.
+# Its figures are written into README.md (scripts/tiny-readme.sh).
+tiny:
+	@JOBS=$(JOBS) bash scripts/tiny-build.sh $(TINY_BUILD) $(TINY64_BUILD)
+	@bash scripts/tiny-readme.sh $(TINY_BUILD)/xmsolo.exe
+
+# The 64-bit twin of the size build under Wine: the whole song in real time against xmrender, Escape,
+# and the end after the last order (about 3 minutes).
+tiny-e2e: build tiny
+	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD) --tiny $(TINY64_BUILD)
 
 # The 32-bit x86 Linux build (SSE2, static) under qemu-i386: its unit tests, and the same bytes as the
 # 64-bit xmrender for the embedded song and the corpus songs.
@@ -105,5 +119,5 @@ web-test: build web
 
 clean:
 	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(I686_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
-	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(I686_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
+	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny $(BENCH_BUILD)-wintiny

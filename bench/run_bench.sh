@@ -5,7 +5,8 @@
 #   2. the voice mixer's micro-benchmarks;
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, the 32-bit
-#      Windows player compressed with xz -9e, and the size of the web page (scripts/web-size.sh);
+#      Windows player compressed with xz -9e, the size build of it (make tiny) beside it with its
+#      imports checked (scripts/tiny-size.sh), and the size of the web page (scripts/web-size.sh);
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
 #   6. how soon it ends after Escape.
@@ -117,6 +118,14 @@ printf '  Windows 32-bit xmsolo.exe, stripped: %d bytes; less the song: %d bytes
   "$win32_exe" "$((win32_exe - song_bytes))" "$(kib $((win32_exe - song_bytes)))"
 printf '  Its player code (the program around the tiny song), xz -9e: %d bytes (%s KiB; libxm: under 7 KiB)\n' \
   "$win32_tiny_xz" "$(kib "$win32_tiny_xz")"
+
+echo
+echo "== The size build of the 32-bit Windows player (make tiny) beside the program of make windows"
+source scripts/tiny-flags.sh
+configure_and_build "$build-wintiny" xmsolo_tiny -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-toolchain.cmake "${TINY_CMAKE_ARGS[@]}"
+bash scripts/tiny-size.sh assets/song.xm "$build-wintiny/xmsolo.exe" "$build-win32/xmsolo.exe"
+i686-w64-mingw32-objdump -p "$build-wintiny/xmsolo.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr a-z A-Z | sort |
+  tr '\n' ' ' | grep -qx 'KERNEL32.DLL WINMM.DLL ' || { echo "bench: the size build imports more than KERNEL32 and WINMM" >&2; exit 1; }
 
 echo
 bash scripts/web-size.sh "$build-web"
