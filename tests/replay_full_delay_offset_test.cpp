@@ -233,6 +233,30 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The full set's square-root pan law mirrors pan p with 256 - p, so the hard pans 0 and 255 that the
+// mirrored songs use are not mirror images (255 still leaves 1/16 on the left). Before they play, their
+// pans move to the mirrored pair 16 and 240: in the samples' defaults, 8xx and the volume column's Cx.
+void MovePansToMirroredPair(Module* module) {
+    constexpr int32_t LEFT = 16;
+    constexpr int32_t RIGHT = 240;
+    auto moved = [](int32_t pan) { return pan == 0 ? LEFT : (pan == 255 ? RIGHT : pan); };
+    for (int32_t i = 0; i < module->instrumentCount; ++i) {
+        Instrument& instrument = module->instruments[i];
+        for (Sample* sample : instrument.samples) {
+            if (sample != nullptr && sample != &emptySample) sample->defaultPan = moved(sample->defaultPan);
+        }
+    }
+    for (int32_t p = 0; p < module->patternCount; ++p) {
+        const Pattern& pattern = module->patterns[p];
+        if (pattern.cells == nullptr) continue;
+        for (int32_t c = 0; c < pattern.rows * module->channelCount; ++c) {
+            NoteCell& cell = pattern.cells[c];
+            if (cell.effect == SET_PAN) cell.param = static_cast<uint8_t>(moved(cell.param));
+            if (cell.volume == PAN) cell.volume = PAN + LEFT / 16;  // C0 (pan 0) becomes C1; CF is 240
+        }
+    }
+}
+
 // Songs that play a rule in one channel and spell its result out in another, panned to the other
 // side: every frame has the same left and right value.
 TEST(DelayOffsetCorpus, MirroredTestSongsSoundTheSameLeftAndRight) {
@@ -248,6 +272,7 @@ TEST(DelayOffsetCorpus, MirroredTestSongsSoundTheSameLeftAndRight) {
     for (const char* song : songs) {
         ModulePtr module(LoadModuleFromBytes(ReadFile(xmt::CorpusPath(song))));
         ASSERT_NE(module, nullptr) << song;
+        MovePansToMirroredPair(module.get());
         PlayerPtr player = MakePlayer(module.get());
         player->effects = EFFECTS_FULL;
         player->stopAtSongEnd = true;
