@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -263,6 +264,7 @@ TEST(DelayOffsetCorpus, MirroredTestSongsSoundTheSameLeftAndRight) {
     XMT_SKIP_WITHOUT_CORPUS();
     constexpr int32_t BLOCK_FRAMES = 4096;
     constexpr int32_t MAX_BLOCKS = 1000;  // about 90 s: far past these songs' ends
+    constexpr int64_t ROUNDING_RARITY = 10000;  // at most one frame in this many rounds apart
     const char* songs[] = {
         "libxmp-tests/ft2_delay_defaults.xm",       "libxmp-tests/ft2_delay_envelope_off.xm",
         "libxmp-tests/ft2_delay_envelope_on.xm",    "libxmp-tests/ft2_delay_envelope_sustain.xm",
@@ -281,23 +283,28 @@ TEST(DelayOffsetCorpus, MirroredTestSongsSoundTheSameLeftAndRight) {
         std::vector<int16_t> pcm(block.size());
         int64_t frames = 0;
         int64_t differing = 0;
+        int32_t largest = 0;
         int32_t loudest = 0;
         for (int b = 0; b < MAX_BLOCKS; ++b) {
             const int32_t got = RenderFrames(player.get(), block.data(), BLOCK_FRAMES);
-            // As the output has it: the float sums of the two sides may round apart in the last bit.
+            // As the output has it. Each side sums a loud and a faint voice, in the other order on the other
+            // side, so the float sums may round apart by a step of the output now and then.
             ConvertToInt16(pcm.data(), block.data(), got);
             for (int32_t f = 0; f < got; ++f) {
-                const int16_t left = pcm[static_cast<size_t>(f) * FRAME_FLOATS];
-                const int16_t right = pcm[static_cast<size_t>(f) * FRAME_FLOATS + 1];
+                const int32_t left = pcm[static_cast<size_t>(f) * FRAME_FLOATS];
+                const int32_t right = pcm[static_cast<size_t>(f) * FRAME_FLOATS + 1];
                 differing += left != right;
-                loudest = std::max(loudest, left < 0 ? -int32_t{left} : int32_t{left});
+                largest = std::max(largest, std::abs(left - right));
+                loudest = std::max(loudest, std::abs(left));
             }
             frames += got;
             if (got < BLOCK_FRAMES) break;
         }
         EXPECT_GT(frames, 0) << song;
         EXPECT_GT(loudest, 0) << song << ": silent";
-        EXPECT_EQ(differing, 0) << song << ": " << differing << " of " << frames << " frames differ";
+        const std::string differ = std::to_string(differing) + " of " + std::to_string(frames) + " frames differ";
+        EXPECT_LE(largest, 1) << song << ": " << differ << ", by up to " << largest;
+        EXPECT_LE(differing * ROUNDING_RARITY, frames) << song << ": " << differ;
     }
 }
 
