@@ -188,6 +188,7 @@ void xmsolo_close(xmsolo_player* player) {
     std::free(player->block);
     std::free(player->scratch);
     std::free(player->marks);
+    ForgetSeekMap(player);
     std::free(player);
 }
 

@@ -43,14 +43,17 @@ xmsolo_error xmsolo_set_render_option(xmsolo_player* player, xmsolo_render_optio
         case XMSOLO_OPTION_VOLUME_RAMPING:
             if (value != 0.0 && value != 1.0) break;
             o.ramping = value == 1.0;
+            ForgetSeekMap(player);  // the states charted so far ramp as before
             return XMSOLO_OK;
         case XMSOLO_OPTION_TEMPO_FACTOR:
             if (!Within(value, MIN_FACTOR, MAX_FACTOR)) break;
             o.tempoFactor = value;
+            ForgetSeekMap(player);  // the chart counts frames at the old tempo
             return XMSOLO_OK;
         case XMSOLO_OPTION_PITCH_FACTOR:
             if (!Within(value, MIN_FACTOR, MAX_FACTOR)) break;
             o.pitchFactor = value;
+            ForgetSeekMap(player);  // the voices charted so far moved at the old pitch
             return XMSOLO_OK;
         default:
             break;
