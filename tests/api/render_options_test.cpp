@@ -398,3 +398,27 @@ TEST(RenderOptions, TempoAndPitchFactors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seek after a change of tempo, pitch or ramping gives what a player that always had the setting
+// gives: what earlier seeks charted under the old setting is not reused.
+TEST(RenderOptions, SeeksAfterAChangeFollowTheNewSetting) {
+    const std::vector<uint8_t> song = EmbeddedSong();
+    const struct {
+        xmsolo_render_option key;
+        double value;
+    } changes[] = {{XMSOLO_OPTION_TEMPO_FACTOR, 1.25}, {XMSOLO_OPTION_PITCH_FACTOR, 0.8}, {XMSOLO_OPTION_VOLUME_RAMPING, 0}};
+    for (const auto& c : changes) {
+        PlayerPtr charted = Open(song);
+        ASSERT_EQ(xmsolo_seek_seconds(charted.get(), 40.0), XMSOLO_OK);  // charts the first 40 s
+        ASSERT_EQ(xmsolo_set_render_option(charted.get(), c.key, c.value), XMSOLO_OK);
+        ASSERT_EQ(xmsolo_seek_order_row(charted.get(), 5, 8), XMSOLO_OK);
+        PlayerPtr fresh = Open(song);
+        ASSERT_EQ(xmsolo_set_render_option(fresh.get(), c.key, c.value), XMSOLO_OK);
+        ASSERT_EQ(xmsolo_seek_order_row(fresh.get(), 5, 8), XMSOLO_OK);
+        EXPECT_EQ(Render(charted.get(), 4 * BLOCK_FRAMES), Render(fresh.get(), 4 * BLOCK_FRAMES)) << "key " << c.key;
+    }
+}
+
+}  // namespace
