@@ -2,7 +2,8 @@
 # make bench: builds an optimised release (-O2) with the benchmarks and prints, in one run,
 #   1. render speed of this engine and of the peer players (libopenmpt, libxmp) on the embedded song
 #      and the corpus songs of SUBSET_INSIDE.txt from debian/, with peak memory;
-#   2. the voice mixer's micro-benchmarks;
+#   2. the aliasing and CPU cost of each interpolation and of levels, beside the peers' choices, and the
+#      voice mixer's micro-benchmarks;
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, the 32-bit
 #      Windows player compressed with xz -9e, the size build of it (make tiny) beside it with its
@@ -41,7 +42,7 @@ configure_and_build() {  # dir target cmake-args...
 }
 
 echo "Building $build (release, -O2, benchmarks on) ..."
-configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song" \
+configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song bench_render_settings" \
   -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
 
 songs=(assets/song.xm)
@@ -62,6 +63,13 @@ echo "== xmrender as a whole process (start, load, render, write) against the pe
 configure_and_build "$build" xmrender -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
 python3 bench/xmrender_process.py --bin "$build/bench" --xmrender "$build/tools/xmrender/xmrender" --reps "$reps" \
   "${songs[@]}"
+
+echo
+echo "== Render settings and levels: aliasing and cost of each interpolation, beside the peers"
+settings_songs=(assets/song.xm)
+heavy=$corpus/debian/bomberclone-data__mario_is_a_weenie.xm
+[[ -f "$heavy" ]] && settings_songs+=("$heavy")
+"$build/bench/bench_render_settings" --seconds 30 --reps "$reps" "${settings_songs[@]}"
 
 echo
 echo "== Voice mixer micro-benchmarks (items = voice-frames; MixVoices is the player's mixer,"
