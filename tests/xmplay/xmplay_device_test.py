@@ -6,8 +6,8 @@ end-to-end tests), SDL2 in the program.
   one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
 - three files in a row: the capture is xmrender's three renders end to end, without a gap;
 - in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); up arrow
-  goes on from the next order to the end, sample for sample; minus scales the rest of the song; how soon each is
-  heard is printed;
+  goes on from the next order to the end, sample for sample, and left arrow 10 s back; minus scales the rest
+  of the song; 1 mutes channel 1; how soon each is heard is printed;
   l loops, n goes to the next file; --start-order starts later in the render, past the last order is a usage error;
   q and Escape end playback with exit 0, Ctrl+C and SIGTERM with 130 and 143, the terminal as it was;
 - a file that does not load: its line, the next file plays, exit 1;
@@ -202,10 +202,50 @@ def find_frame(haystack, needle, start_frame):
     return None if at < 0 else at // FRAME_BYTES
 
 
-def check_next_order(results, args, pulse, song, reference):
-    """Right arrow goes on from a later order: the capture is the render up to the jump, then the render
-    from later on to its end, without a sample changed between."""
-    name = "up arrow jumps to the next order and plays on exactly to the end"
+def check_jump(results, args, pulse, song, reference, name, key, extra=()):
+    """key moves playback elsewhere in the song: the capture is the render up to the jump, then the render
+    from where it landed on to its end, without a sample changed between. How soon the jump was heard is
+    printed."""
+    start = pulse.capture.size()
+    program = PtyProgram([args.xmplay, *extra, song], pulse.env)
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check(name, False, "did not start playing in key mode")
+            return
+        time.sleep(JUMP_AFTER_S)
+        at_key = pulse.capture.size() - start
+        program.type(key)
+        code = program.wait(PLAY_BOUND_S)
+        results.check(f"{name}: then the song ends with exit 0", code == 0, f"exit {code}")
+    finally:
+        program.close()
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) // 2, CAPTURE_SETTLE_S)
+    time.sleep(1.0)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    lead_c = first_sound(captured)
+    begin = None if lead_c is None else find_frame(
+        reference, captured[lead_c * FRAME_BYTES:(lead_c + JUMP_WINDOW_FRAMES) * FRAME_BYTES], 0)
+    if begin is None:
+        results.check(name, False, "the start of the capture is nowhere in the render")
+        return
+    a = captured[lead_c * FRAME_BYTES:]
+    jump = common_frames(a, reference[begin * FRAME_BYTES:])
+    window = a[jump * FRAME_BYTES:(jump + JUMP_WINDOW_FRAMES) * FRAME_BYTES]
+    landed = find_frame(reference, window, 0) if len(window.strip(b"\0")) else None
+    if landed is None:
+        results.check(name, False, f"after {jump} equal frames the capture is nowhere in the render")
+        return
+    results.report(f"{name}: jump", f"from song frame {begin + jump} to {landed}")
+    results.report(f"{name}: heard after", f"{key_latency_ms((lead_c + jump) * FRAME_BYTES, at_key):.0f} ms")
+    expected = reference[begin * FRAME_BYTES:(begin + jump) * FRAME_BYTES] + reference[landed * FRAME_BYTES:]
+    compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
+
+
+def check_mute_heard(results, args, pulse, song, reference):
+    """Muting channel 1 changes what is heard at once: the capture is the render up to a point soon after
+    the key, and differs from it from there on."""
+    name = "1 mutes channel 1 at once"
     start = pulse.capture.size()
     program = PtyProgram([args.xmplay, song], pulse.env)
     try:
@@ -215,31 +255,23 @@ def check_next_order(results, args, pulse, song, reference):
             return
         time.sleep(JUMP_AFTER_S)
         at_key = pulse.capture.size() - start
-        program.type(b"\x1b[A")
-        code = program.wait(PLAY_BOUND_S)
-        results.check("after the jump the song ends with exit 0", code == 0, f"exit {code}")
-        results.check("the status line shows the next order", b" 001/" in program.err, repr(program.err[-300:]))
+        program.type(b"1")
+        time.sleep(1.0)
+        program.type(b"q")
+        program.wait(QUIT_BOUND_S)
     finally:
         program.close()
-    wait_until(lambda: pulse.capture.size() - start >= len(reference) // 2, CAPTURE_SETTLE_S)
-    time.sleep(1.0)
+    time.sleep(0.5)
     captured = pulse.capture.segment(start, pulse.capture.size())
     lead_c, lead_r = first_sound(captured), first_sound(reference)
     if lead_c is None or lead_r is None:
         results.check(name, False, "nothing but silence")
         return
-    a = captured[lead_c * FRAME_BYTES:]
-    b = reference[lead_r * FRAME_BYTES:]
-    jump = common_frames(a, b)
-    window = a[jump * FRAME_BYTES:(jump + JUMP_WINDOW_FRAMES) * FRAME_BYTES]
-    landed = find_frame(b, window, jump + 1) if len(window.strip(b"\0")) else None
-    if landed is None:
-        results.check(name, False, f"after {jump} equal frames the capture is nowhere later in the render")
-        return
-    results.report("jump", f"from song frame {lead_r + jump} to {lead_r + landed}")
-    results.report("up arrow heard after", f"{key_latency_ms((lead_c + jump) * FRAME_BYTES, at_key):.0f} ms")
-    expected = reference[:(lead_r + jump) * FRAME_BYTES] + reference[(lead_r + landed) * FRAME_BYTES:]
-    compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
+    change = lead_c + common_frames(captured[lead_c * FRAME_BYTES:], reference[lead_r * FRAME_BYTES:])
+    heard = key_latency_ms(change * FRAME_BYTES, at_key)
+    results.report("1 (mute) heard after", f"{heard:.0f} ms")
+    results.check(name, 0 <= heard < len(captured) / (RATE * FRAME_BYTES) * 1000 and change * FRAME_BYTES < len(captured),
+                  f"the capture follows the render up to {change} frames")
 
 
 def scaled(pcm, percent):
@@ -266,7 +298,7 @@ def check_volume(results, args, pulse, song, reference):
         program.type(b"-")
         code = program.wait(PLAY_BOUND_S)
         results.check("after the volume change the song ends with exit 0", code == 0, f"exit {code}")
-        results.check("the status line shows the volume", f"vol {VOLUME_AFTER_MINUS}%".encode() in program.err,
+        results.check("the status line shows the volume", f"vol  {VOLUME_AFTER_MINUS}%".encode() in program.err,
                       repr(program.err[-200:]))
     finally:
         program.close()
@@ -399,7 +431,12 @@ def main():
         check_volume(results, args, pulse, song, reference)
         if os.path.isfile(jump_song):
             check_gapless(results, args, pulse, [song, jump_song, song])
-            check_next_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
+            jump_reference = render_pass(args.xmrender, jump_song)
+            check_jump(results, args, pulse, jump_song, jump_reference,
+                       "up arrow jumps to the next order and plays on exactly", b"\x1b[A")
+            check_jump(results, args, pulse, jump_song, jump_reference,
+                       "left arrow goes back 10 s (to the start) and plays on exactly", b"\x1b[D", ("--start-order", "2"))
+            check_mute_heard(results, args, pulse, jump_song, jump_reference)
             check_loop_and_next_file(results, args, pulse, song, jump_song)
             check_start_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
         else:

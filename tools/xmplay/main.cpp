@@ -30,6 +30,7 @@ constexpr int32_t KEY_WAIT_MS = STATUS_INTERVAL_MS;
 constexpr int32_t VOLUME_STEP = 10;
 constexpr int32_t MAX_VOLUME = 200;
 constexpr int32_t MUTE_KEY_CHANNELS = 10;
+constexpr int32_t SEEK_STEP_SECONDS = 10;  // left and right arrows
 // The device position counts what the sound system may still hold unplayed as played: after the last
 // song's end has passed it, the device plays on (silence) this long so that nothing is cut off.
 constexpr auto DRAIN_TIME = std::chrono::milliseconds(1000);
@@ -232,6 +233,20 @@ void StepOrder(Session* s, int32_t step) {
     StreamRenderAgain(&p);
 }
 
+// Moves the song being heard by step seconds from the time heard (within its first pass).
+void StepTime(Session* s, int32_t step) {
+    StreamPlayback& p = s->stream;
+    const int32_t heard = p.heardSerial.load();
+    const SongFacts& f = s->facts[static_cast<size_t>(heard)];
+    const double target = std::max(0.0, static_cast<double>(p.heardPassFrame.load()) / f.info.rate + step);
+    std::lock_guard<std::mutex> hold(p.playerLock);
+    if (heard != p.serial) return;  // the song heard is no longer the one rendered
+    if (xmsolo_seek_seconds(p.player, target) != XMSOLO_OK) return;
+    p.renderedLoops = 0;
+    p.passStartFrame = 0;
+    StreamRenderAgain(&p);
+}
+
 enum class Outcome { Going, Ended, Quit };
 
 Outcome HandleKey(const KeyPress& press, Session* s) {
@@ -276,9 +291,9 @@ Outcome HandleKey(const KeyPress& press, Session* s) {
             StreamScaleAgain(&p);
             break;
         }
-        case Key::SeekBack:
+        case Key::SeekBack: StepTime(s, -SEEK_STEP_SECONDS); break;
+        case Key::SeekForward: StepTime(s, SEEK_STEP_SECONDS); break;
         case Key::PreviousOrder: StepOrder(s, -1); break;
-        case Key::SeekForward:
         case Key::NextOrder: StepOrder(s, 1); break;
         case Key::Mute: {
             std::lock_guard<std::mutex> hold(p.playerLock);
@@ -286,6 +301,7 @@ Outcome HandleKey(const KeyPress& press, Session* s) {
             if (press.channel < MUTE_KEY_CHANNELS && press.channel < f.info.channels) {
                 f.muted ^= 1u << press.channel;
                 xmsolo_set_channel_muted(p.player, press.channel, (f.muted >> press.channel) & 1u);
+                StreamRenderAgainFromHeard(&p);  // heard at once, not after what is queued
             }
             break;
         }

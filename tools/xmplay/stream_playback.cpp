@@ -30,6 +30,7 @@ BlockRecord RecordPosition(xmsolo_player* player, int32_t serial) {
     record.speed = position.speed;
     record.bpm = position.bpm;
     record.frame = position.frame;
+    record.seconds = position.seconds;
     return record;
 }
 
@@ -220,13 +221,36 @@ void StreamStop(StreamPlayback* p) {
     p->wake = nullptr;
 }
 
-void StreamRenderAgain(StreamPlayback* p) {
-    if (!p->deviceOpen) return;
-    DeviceLock();
-    const int32_t cursor = CursorBlock(p);
+namespace {
+
+// Renders every block after the cursor's anew and has the device play them at once; the device lock is
+// held (so the cursor stays where it was read).
+void RenderAfter(StreamPlayback* p, int32_t cursor) {
     p->fillBlock = cursor + 1 == p->blockCount ? 0 : cursor + 1;
     while (p->fillBlock != cursor) RenderBlock(p);
     DeviceReplay(NextBlockStart(p));
+}
+
+}  // namespace
+
+void StreamRenderAgain(StreamPlayback* p) {
+    if (!p->deviceOpen) return;
+    DeviceLock();
+    RenderAfter(p, CursorBlock(p));
+    DeviceUnlock();
+}
+
+void StreamRenderAgainFromHeard(StreamPlayback* p) {
+    if (!p->deviceOpen) return;
+    DeviceLock();
+    const int32_t cursor = CursorBlock(p);
+    const BlockRecord& next = p->blocks[static_cast<size_t>(cursor + 1 == p->blockCount ? 0 : cursor + 1)];
+    if (next.serial == p->serial && next.pass == 1 && !next.afterEnd &&
+        xmsolo_seek_seconds(p->player, next.seconds) == XMSOLO_OK) {
+        p->renderedLoops = 0;
+        p->passStartFrame = 0;
+        RenderAfter(p, cursor);
+    }
     DeviceUnlock();
 }
 

@@ -22,6 +22,7 @@ struct BlockRecord {
     int32_t speed = 0;
     int32_t bpm = 0;
     int64_t frame = 0;
+    double seconds = 0;      // the song's time there, for going back to it
     int32_t pass = 1;        // the pass of the song, from 1
     int64_t passFrame = 0;   // frames into that pass (to within a block after a restart)
     bool afterEnd = false;  // no frame of any song in the block: everything before it has been played
@@ -85,6 +86,10 @@ void StreamStop(StreamPlayback* playback);
 // player now stands (after a jump, another player or a changed setting), and has the device play it
 // at once.
 void StreamRenderAgain(StreamPlayback* playback);
+// With playerLock held: renders again what is queued after the block being heard from the same point of
+// the song, so that a changed setting of the player (a mute) is heard at once. Does nothing where that
+// point cannot be found again exactly (a later pass, or another song queued there).
+void StreamRenderAgainFromHeard(StreamPlayback* playback);
 // With playerLock held: applies the volume anew to everything queued after the block being heard.
 void StreamScaleAgain(StreamPlayback* playback);
 // Holds or resumes the device at once; nothing is lost or repeated.
