@@ -10,7 +10,7 @@
 #      imports checked (scripts/tiny-size.sh), and the size of the web page (scripts/web-size.sh);
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
-#   6. how soon it ends after Escape.
+#   6. how soon xmplay's keys are heard beside openmpt123's and xmp's, and how soon xmsolo ends after Escape.
 # Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
 # Environment: BENCH_REPS (rounds per song, default 5), BENCH_PLAY_SECONDS (default 30),
 #              JOBS (parallel build jobs), XMSOLO_CORPUS_DIR (the corpus of real XM files, default
@@ -153,6 +153,10 @@ else
   echo "($play_song not found: the embedded song's file only)"
 fi
 python3 bench/play_cost.py --xmplay "$build/tools/xmplay/xmplay" "${play_songs[@]}" --seconds "$play_seconds"
+
+echo
+echo "== How soon a key is heard: space (pause) in xmplay, openmpt123 and xmp, measured at the sink"
+python3 bench/key_latency.py --xmplay "$build/tools/xmplay/xmplay"
 
 echo
 echo "== Escape to exit"
