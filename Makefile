@@ -86,11 +86,11 @@ consumers: build
 bench: deps
 	@JOBS=$(JOBS) bash bench/run_bench.sh $(BENCH_BUILD)
 
-# libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS, half on each kernel set; new crashes stay in fuzz/findings/.
+# libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS, split between the kernel sets; new crashes stay in fuzz/findings/.
 fuzz: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# A short run of both fuzz targets side by side from their seeds (30 s, half on each kernel set); part of make test.
+# A short run of both fuzz targets side by side from their seeds (30 s, split between the kernel sets); part of make test.
 fuzz-smoke: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --smoke 30
 
