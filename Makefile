@@ -7,6 +7,7 @@ TSAN_BUILD ?= build-tsan
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
 I686_BUILD ?= build-i686
+AARCH64_BUILD ?= build-aarch64
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
@@ -16,7 +17,7 @@ PREFIX ?= /usr/local
 BUILD_SHARED_LIBS ?= OFF
 WEB_BUILD ?= build-web
 
-.PHONY: all deps test-deps build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
+.PHONY: all deps test-deps build build-asan build-tsan windows i686 aarch64 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
 
 all: build
 
@@ -45,6 +46,11 @@ windows:
 i686: build
 	@JOBS=$(JOBS) bash scripts/i686-check.sh $(BUILD) $(I686_BUILD)
 
+# The 64-bit ARM Linux build (Debian's cross compiler, static) under qemu-aarch64: its unit tests, and
+# the same bytes as this machine's xmrender for the embedded song and corpus songs, both effect sets.
+aarch64: build
+	@JOBS=$(JOBS) bash scripts/cross-check.sh aarch64 $(BUILD) $(AARCH64_BUILD)
+
 # The real programs through a private PulseAudio server, on Linux and under Wine: whole song, in real time.
 e2e: build windows
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
@@ -58,6 +64,7 @@ test: test-deps build build-asan build-tsan windows
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 	@JOBS=$(JOBS) bash scripts/consumer-check.sh $(BUILD)/tools/xmrender/xmrender
 	@$(MAKE) --no-print-directory i686
+	@$(MAKE) --no-print-directory aarch64
 	@$(MAKE) --no-print-directory fuzz-smoke
 	./$(TSAN_BUILD)/tests/playback/playback_tests
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
@@ -105,5 +112,5 @@ web-test: build web
 
 clean:
 	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(I686_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny
