@@ -197,6 +197,21 @@ XMSOLO_AVX2 void MixForwardLapsAvx2(float*& dest, const int16_t* data, const mix
 
 }  // namespace
 
+XMSOLO_AVX2 int32_t ConvertToInt16Avx2(int16_t* dest, const float* src, int32_t values) {
+    // The clamp and the rounding of ConvertToInt16 (current rounding mode: nearest, ties to even),
+    // sixteen values per step; the in-lane pack is put back in order by one permute.
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    const __m256 low = _mm256_set1_ps(-32768.0f);
+    int32_t i = 0;
+    for (; i + 16 <= values; i += 16) {
+        const __m256 a = _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(src + i), high), low);
+        const __m256 b = _mm256_max_ps(_mm256_min_ps(_mm256_loadu_ps(src + i + 8), high), low);
+        const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i), _mm256_permute4x64_epi64(packed, 0xd8));
+    }
+    return i;
+}
+
 void MixVoicesAvx2(Voice* voices, const MixSettings& mix, float* dest, int32_t frames) {
     for (int i = 0; i < MIXED_VOICES; ++i) {
         if (voices[i].sample == nullptr) continue;
@@ -212,6 +227,8 @@ bool Avx2Present() {
 #else
 
 void MixVoicesAvx2(Voice*, const MixSettings&, float*, int32_t) {}
+
+int32_t ConvertToInt16Avx2(int16_t*, const float*, int32_t) { return 0; }
 
 bool Avx2Present() { return false; }
 
