@@ -9,6 +9,7 @@ WIN64_BUILD ?= build-win64
 I686_BUILD ?= build-i686
 TINY_BUILD ?= build-tiny
 TINY64_BUILD ?= build-tiny64
+AARCH64_BUILD ?= build-aarch64
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
@@ -18,7 +19,7 @@ PREFIX ?= /usr/local
 BUILD_SHARED_LIBS ?= OFF
 WEB_BUILD ?= build-web
 
-.PHONY: all deps test-deps build build-asan build-tsan windows tiny tiny-e2e i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
+.PHONY: all deps test-deps build build-asan build-tsan windows tiny tiny-e2e i686 aarch64 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
 
 all: build
 
@@ -59,6 +60,11 @@ tiny-e2e: build tiny
 i686: build
 	@JOBS=$(JOBS) bash scripts/i686-check.sh $(BUILD) $(I686_BUILD)
 
+# The 64-bit ARM Linux build (Debian's cross compiler, static) under qemu-aarch64: its unit tests, and
+# the same bytes as this machine's xmrender for the embedded song and corpus songs, both effect sets.
+aarch64: build
+	@JOBS=$(JOBS) bash scripts/cross-check.sh aarch64 $(BUILD) $(AARCH64_BUILD)
+
 # The real programs through a private PulseAudio server, on Linux and under Wine: whole song, in real time.
 e2e: build windows
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
@@ -72,6 +78,7 @@ test: test-deps build build-asan build-tsan windows
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 	@JOBS=$(JOBS) bash scripts/consumer-check.sh $(BUILD)/tools/xmrender/xmrender
 	@$(MAKE) --no-print-directory i686
+	@$(MAKE) --no-print-directory aarch64
 	@$(MAKE) --no-print-directory fuzz-smoke
 	./$(TSAN_BUILD)/tests/playback/playback_tests
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
@@ -100,11 +107,11 @@ consumers: build
 bench: deps
 	@JOBS=$(JOBS) bash bench/run_bench.sh $(BENCH_BUILD)
 
-# libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS, half on each kernel set; new crashes stay in fuzz/findings/.
+# libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS, split between the kernel sets; new crashes stay in fuzz/findings/.
 fuzz: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# A short run of both fuzz targets side by side from their seeds (30 s, half on each kernel set); part of make test.
+# A short run of both fuzz targets side by side from their seeds (30 s, split between the kernel sets); part of make test.
 fuzz-smoke: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --smoke 30
 
@@ -119,5 +126,5 @@ web-test: build web
 
 clean:
 	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(I686_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny $(BENCH_BUILD)-wintiny

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # make bench: builds an optimised release (-O2) with the benchmarks and prints, in one run,
-#   1. render speed of this engine and of the peer players (libopenmpt, libxmp) on the embedded song
-#      and the corpus songs of SUBSET_INSIDE.txt from debian/, with peak memory;
+#   1. render speed of this engine on every kernel set the processor has and of the peer players
+#      (libopenmpt at 2 and 8 taps, libxmp linear) on the embedded song and the corpus songs of
+#      SUBSET_INSIDE.txt from debian/, with peak memory, and the mixer's cycles per voice-frame;
+#      xmrender as a whole process against openmpt123 --render and xmp -o;
 #   2. the aliasing and CPU cost of each interpolation and of levels, beside the peers' choices, and the
 #      voice mixer's micro-benchmarks;
 #   3. the time to load the embedded song;
@@ -59,10 +61,12 @@ echo "== Render speed"
 "$build/bench/bench_table" --bin "$build/bench" --reps "$reps" --label "embedded song=assets/song.xm" "${songs[@]}"
 
 echo
-echo "== xmrender as a whole process (start, load, render, write) against the peers rendering in-process"
+echo "== Whole processes (start, load, render one pass, write a WAV file): xmrender against openmpt123 --render"
+echo "   (2 taps) and xmp -o (linear), CPU time"
 configure_and_build "$build" xmrender -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
-python3 bench/xmrender_process.py --bin "$build/bench" --xmrender "$build/tools/xmrender/xmrender" --reps "$reps" \
-  "${songs[@]}"
+kernel_sets=$("$build/bench/bench_engine" --kernels | sed 's/^kernels=//')
+python3 bench/xmrender_process.py --xmrender "$build/tools/xmrender/xmrender" --kernels "$kernel_sets" \
+  --reps "$reps" "${songs[@]}"
 
 echo
 echo "== Render settings and levels: aliasing and cost of each interpolation, beside the peers"
