@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 BUILD_SHARED_LIBS ?= OFF
 WEB_BUILD ?= build-web
 
-.PHONY: all deps test-deps build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
+.PHONY: all deps test-deps amalgamate build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
 
 all: build
 
@@ -30,6 +30,14 @@ build: deps
 build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DXMSOLO_SANITIZE=address,undefined $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
+
+# The one-file drop-in: dist/xmsolo.cpp (engine and C API in one translation unit) and dist/xmsolo.h.
+# The source list comes from the CMake configuration; make test regenerates it in $(BUILD) and checks it.
+amalgamate: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@python3 scripts/amalgamate.py --root . --sources $(BUILD)/amalgamate_sources.txt --output dist/xmsolo.cpp
+	@cp include/xmsolo/xmsolo.h dist/xmsolo.h
+	@echo "dist/xmsolo.cpp and dist/xmsolo.h written"
 
 # Playback's threads under ThreadSanitizer: start, stop and free cycles with position queries.
 build-tsan: deps
