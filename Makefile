@@ -15,8 +15,9 @@ LIB_BUILD ?= build-lib
 PREFIX ?= /usr/local
 BUILD_SHARED_LIBS ?= OFF
 WEB_BUILD ?= build-web
+DEB_BUILD ?= build-deb
 
-.PHONY: all deps test-deps amalgamate build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
+.PHONY: all deps test-deps amalgamate deb deb-test build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
 
 all: build
 
@@ -38,6 +39,17 @@ amalgamate: deps
 	@python3 scripts/amalgamate.py --root . --sources $(BUILD)/amalgamate_sources.txt --output dist/xmsolo.cpp
 	@cp include/xmsolo/xmsolo.h dist/xmsolo.h
 	@echo "dist/xmsolo.cpp and dist/xmsolo.h written"
+
+# The Debian packages libxmsolo1, libxmsolo-dev and xmsolo-tools (dpkg-buildpackage -us -uc -b from a copy
+# of the tree in $(DEB_BUILD)/src; the .debs land in $(DEB_BUILD)), then lintian.
+deb:
+	@bash scripts/install-deps.sh pack
+	@JOBS=$(JOBS) bash scripts/deb-build.sh $(DEB_BUILD)
+
+# The packages installed with dpkg -i, used through pkg-config and find_package, and removed again.
+deb-test: build
+	@bash scripts/install-deps.sh pack
+	@JOBS=$(JOBS) bash scripts/deb-check.sh $(BUILD)/tools/xmrender/xmrender $(DEB_BUILD)
 
 # Playback's threads under ThreadSanitizer: start, stop and free cycles with position queries.
 build-tsan: deps
@@ -70,6 +82,7 @@ test: test-deps build build-asan build-tsan windows
 	./$(TSAN_BUILD)/tests/playback/playback_tests
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
 	@$(MAKE) --no-print-directory web-test
+	@$(MAKE) --no-print-directory deb-test
 
 # Only the player: the tests and fuzz targets are built by make test.
 play: deps
@@ -112,6 +125,6 @@ web-test: build web
 	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD)
 
 clean:
-	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web
+	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web $(DEB_BUILD) dist
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(I686_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny
