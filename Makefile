@@ -17,7 +17,7 @@ BUILD_SHARED_LIBS ?= OFF
 WEB_BUILD ?= build-web
 DEB_BUILD ?= build-deb
 
-.PHONY: all deps test-deps amalgamate deb deb-test build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
+.PHONY: all deps test-deps amalgamate deb deb-test python-test build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
 
 all: build
 
@@ -51,6 +51,11 @@ deb-test: build
 	@bash scripts/install-deps.sh pack
 	@JOBS=$(JOBS) bash scripts/deb-check.sh $(BUILD)/tools/xmrender/xmrender $(DEB_BUILD)
 
+# The Python module: pip install ./python into a fresh venv, then its tests against xmrender.
+python-test: build
+	@bash scripts/install-deps.sh pack
+	@bash scripts/python-check.sh $(BUILD)
+
 # Playback's threads under ThreadSanitizer: start, stop and free cycles with position queries.
 build-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DXMSOLO_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
@@ -71,12 +76,13 @@ e2e: build windows
 
 # The cross-checks compare with established players from Debian's packages.
 test-deps:
-	@bash scripts/install-deps.sh peers
+	@bash scripts/install-deps.sh peers pack
 
 test: test-deps build build-asan build-tsan windows
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 	@JOBS=$(JOBS) bash scripts/consumer-check.sh $(BUILD)/tools/xmrender/xmrender
+	@bash scripts/python-check.sh $(BUILD)
 	@$(MAKE) --no-print-directory i686
 	@$(MAKE) --no-print-directory fuzz-smoke
 	./$(TSAN_BUILD)/tests/playback/playback_tests
