@@ -126,9 +126,11 @@ web:
 	@bash scripts/install-deps.sh web
 	@JOBS=$(JOBS) bash scripts/web-build.sh $(WEB_BUILD)
 
-# xmrender under Node against the native one, byte for byte, and the page in headless Chromium.
+# xmrender under Node against the native one, byte for byte, the page in headless Chromium, and the npm
+# package (npm pack, installed from the tarball, rendering in Node).
 web-test: build web
 	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD)
+	@bash scripts/npm-check.sh $(BUILD) $(WEB_BUILD)
 
 clean:
 	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web $(DEB_BUILD) dist
