@@ -187,6 +187,7 @@ void xmsolo_close(xmsolo_player* player) {
     std::free(player->block);
     std::free(player->mutedMix);
     std::free(player->marks);
+    ForgetSeekMap(player);
     std::free(player);
 }
 

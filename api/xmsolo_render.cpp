@@ -5,10 +5,6 @@
 #include "mixer/render.h"
 #include "replay/replay.h"
 
-namespace {
-
-// Frames of the current block ready to hand out, rendering more of it (or the next block) when none
-// are left. 0 once the song has ended.
 int32_t ReadyFrames(xmsolo_player* p) {
     const int32_t blockLength = p->player.mix.blockLength;
     if (p->blockRead < p->blockFill) return p->blockFill - p->blockRead;
@@ -27,6 +23,8 @@ int32_t ReadyFrames(xmsolo_player* p) {
     p->blockFill += rendered;
     return rendered;
 }
+
+namespace {
 
 template <typename Out, typename Convert>
 size_t Render(xmsolo_player* p, Out* out, size_t frames, Convert convert) {
@@ -62,8 +60,9 @@ void RestartSong(xmsolo_player* p) {
     p->blockFill = player->mix.blockLength;  // nothing rendered: the next render starts a block
     p->blockRead = p->blockFill;
     p->framesOut = 0;
+    p->restFrame = 0;
     const Module* m = p->module;
-    p->startMark = {0, 0, 0, 0, static_cast<int16_t>(m->speed), m->bpm};
+    p->startMark = {0, 0, 0, 0, static_cast<int16_t>(m->speed), m->bpm, true};
 }
 
 extern "C" {

@@ -11,6 +11,7 @@
 #include "mixer/settings.h"
 #include "replay/player.h"
 #include "replay/channel.h"
+#include "replay/replay.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -107,6 +108,7 @@ bool StopsBeforeTick(Player* player) {
 void RunTick(Player* player) {
     Module* module = player->module;
     const int32_t tick = module->tick;
+    const bool rowStart = ReadsRowAtNextTick(player);
     module->tickHandler(player);
     const int32_t count = module->channelCount < 0 ? 0 : (module->channelCount > MAX_CHANNELS ? MAX_CHANNELS : module->channelCount);
     for (int32_t i = 0; i < count; ++i) {
@@ -118,7 +120,7 @@ void RunTick(Player* player) {
     if (player->tickMarks != nullptr && player->tickMarkCount < player->tickMarkCapacity) {
         player->tickMarks[player->tickMarkCount++] = {player->renderedFrames, static_cast<int16_t>(module->order),
                                                       static_cast<int16_t>(module->row), static_cast<int16_t>(tick),
-                                                      static_cast<int16_t>(module->speed), module->bpm};
+                                                      static_cast<int16_t>(module->speed), module->bpm, rowStart};
     }
 }
 

@@ -40,6 +40,7 @@ struct TickMark {
     int16_t tick;
     int16_t speed;
     int32_t bpm;
+    bool rowStart;  // the tick reads a row of the pattern (not a pattern delay's repeat of one)
 };
 
 struct Player {

@@ -184,6 +184,35 @@ XMSOLO_API xmsolo_error xmsolo_get_position(const xmsolo_player* player, xmsolo_
  */
 XMSOLO_API xmsolo_error xmsolo_seek_order(xmsolo_player* player, int32_t order);
 
+/*
+ * Moves to the first frame of row (0 .. rows - 1 of the order's pattern) of order: the frames rendered
+ * next are, byte for byte, those that rendering from the song's start produces from the first time that
+ * row is read in the first pass (a row repeated by a pattern loop counts from its first reading; a row
+ * held by a pattern delay starts with its first tick). The loop count starts again from 0. A row that
+ * playing from the start never reaches (a jump or break passes over it, or its order is never played)
+ * is entered directly, with fresh channel state and the elapsed time 0, as xmsolo_seek_order does.
+ * Returns XMSOLO_OK, XMSOLO_ERROR_NO_MEMORY, or XMSOLO_ERROR_INVALID_ARGUMENT (null player, order or row
+ * out of range).
+ */
+XMSOLO_API xmsolo_error xmsolo_seek_order_row(xmsolo_player* player, int32_t order, int32_t row);
+
+/*
+ * Moves to a time of the first pass: the frames rendered next are, byte for byte, those that rendering
+ * from the song's start produces from frame floor(seconds * rate) on (a product within a millionth of a
+ * frame below a whole number counts as that number, so xmsolo_position.seconds lands on its frame). A time at or beyond the end of
+ * the first pass goes to its end: with one pass the song has then ended; with more, the song goes on
+ * with its restart. Times beyond an hour count as an hour. The loop count starts again from 0.
+ * Returns XMSOLO_OK, XMSOLO_ERROR_NO_MEMORY, or XMSOLO_ERROR_INVALID_ARGUMENT (null player, a negative
+ * or NaN time).
+ *
+ * The cost of seeking: every seek plays the song unheard from a saved state. The first seeks save one
+ * (about 13 kB) at each second of the way they play, up to 256 of them (further apart in songs longer
+ * than about four minutes), so later seeks, also back and forth, cost about the rendering of one second
+ * of music. A seek far into a song never seeked in before costs about the rendering of the song up to
+ * there. Choosing the effect set forgets the saved states.
+ */
+XMSOLO_API xmsolo_error xmsolo_seek_seconds(xmsolo_player* player, double seconds);
+
 /* What the song is. The name points into the player and lives as long as it. */
 typedef struct xmsolo_song_info {
     const char* name;          /* the song's name, without trailing spaces; may be empty */
