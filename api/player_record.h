@@ -23,5 +23,8 @@ struct xmsolo_player {
 
 // Starts the song again from its beginning: playback state, voices, block, clock.
 void RestartSong(xmsolo_player* p);
+// True while a seek that has played framesPlayed frames unheard since the song's start (and the engine's
+// ticks so far) is within the bound of api/scan_budget.h; past it, the seek gives up.
+bool WithinSeekBudget(const Player& engine, int64_t framesPlayed);
 // Maps the loader's reason to the public code.
 xmsolo_error PublicError(LoadError error);

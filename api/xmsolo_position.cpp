@@ -1,13 +1,11 @@
 // Where the caller is in the song, and moving to an order.
 #include "api/player_record.h"
+#include "api/scan_budget.h"
 #include "mixer/render.h"
 #include "replay/internal.h"
 #include "replay/replay.h"
 
 namespace {
-
-// A seek plays the song unheard up to its order; beyond this much music it enters the order directly.
-constexpr int64_t MAX_SEEK_SECONDS = 3600;
 
 // The mark of the tick that holds frame (counted from the start): the last one that began at or before it.
 const TickMark& MarkOfFrame(const xmsolo_player* p, int64_t frame) {
@@ -20,6 +18,11 @@ const TickMark& MarkOfFrame(const xmsolo_player* p, int64_t frame) {
 }
 
 }  // namespace
+
+bool WithinSeekBudget(const Player& engine, int64_t framesPlayed) {
+    const int32_t rate = engine.mix.mixRate;
+    return framesPlayed <= SCAN_LONGEST_SECONDS * rate && ScanWithinBudget(engine.ticksRun, framesPlayed, rate);
+}
 
 extern "C" {
 
@@ -61,7 +64,7 @@ xmsolo_error xmsolo_seek_order(xmsolo_player* player, int32_t order) {
             RenderFrames(&engine, p->block + static_cast<size_t>(p->blockFill) * FRAME_FLOATS, blockLength - p->blockFill);
         p->blockFill += rendered;
         skipped += rendered;
-        if (engine.reachedOrder || engine.ended || skipped > MAX_SEEK_SECONDS * engine.mix.mixRate) break;
+        if (engine.reachedOrder || engine.ended || !WithinSeekBudget(engine, skipped)) break;
     }
     if (!engine.reachedOrder) {
         // Never reached from the start (a jump passes over it): enter it directly, channels fresh.

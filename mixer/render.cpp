@@ -108,6 +108,7 @@ void RunTick(Player* player) {
     Module* module = player->module;
     const int32_t tick = module->tick;
     module->tickHandler(player);
+    player->ticksRun += 1;
     const int32_t count = module->channelCount < 0 ? 0 : (module->channelCount > MAX_CHANNELS ? MAX_CHANNELS : module->channelCount);
     for (int32_t i = 0; i < count; ++i) {
         if ((player->channels[i].updateFlags & UPDATE_TRIGGER) != 0) {

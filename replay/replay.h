@@ -27,5 +27,8 @@ void ResetChannelForInstrument(Channel* channel, const Sample* sample);
 void UpdateVoice(Player* player, Channel* channel, Sample* sample);
 
 void SetBpm(Player* player, int bpm);
+// Ticks the current row lasts, its first included: the classic set lengthens the row by a pattern
+// delay's ticks, the full set repeats the row instead (each repeat a row of its own here).
+int32_t RowTicks(const Player* player);
 // The start state of the player's module and channels; the voices are reset apart, by ResetVoices.
 void ResetPlayback(Player* player);

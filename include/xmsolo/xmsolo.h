@@ -179,7 +179,10 @@ XMSOLO_API xmsolo_error xmsolo_get_position(const xmsolo_player* player, xmsolo_
  * that rendering from the song's start produces from the moment that order begins. The loop count
  * starts again from 0 and the elapsed time is that of the order's start. An order that playing from the
  * start never reaches is entered directly, with fresh channel state. Costs about the work of rendering
- * the song up to that order (a few milliseconds for a typical song).
+ * the song up to that order (a few milliseconds for a typical song), within a bound: a seek plays at
+ * most an hour of music, and no more ticks than that music holds at 255 BPM, the fastest tempo an effect
+ * can set, give or take 16384 (only a header tempo above 255 BPM runs ticks faster). An order beyond the
+ * bound is entered directly as well; its elapsed time then counts from 0.
  * Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player, order out of range).
  */
 XMSOLO_API xmsolo_error xmsolo_seek_order(xmsolo_player* player, int32_t order);
@@ -207,8 +210,12 @@ XMSOLO_API const char* xmsolo_instrument_name(const xmsolo_player* player, int32
 XMSOLO_API int32_t xmsolo_order_pattern(const xmsolo_player* player, int32_t order);
 
 /* The length of one pass of the song, in frames at the player's rate: what rendering one pass gives,
- * found by running the song's ticks without mixing (a few milliseconds). A song whose end is not found
- * within an hour counts as one hour. The player's own position is not disturbed. -1 for a null player. */
+ * found by reading the song's rows without mixing (a few milliseconds). A song whose end is not found
+ * within an hour counts as one hour, and so does one whose rows come faster than 255 BPM at speed 1
+ * allows for long (16384 rows more than that pace): a capped result, not a length rendering gives.
+ * A tick lasts 2.5 * rate / BPM frames rounded down, and at least one frame, so a header tempo whose
+ * ticks are shorter than a frame plays slower than written, and more so at lower rates. The player's own
+ * position is not disturbed. -1 for a null player. */
 XMSOLO_API int64_t xmsolo_get_duration_frames(xmsolo_player* player);
 
 /* One channel, for visuals and sync. Taken after the last rendered tick, which may lie up to one block
