@@ -1,5 +1,6 @@
 // xmrender: renders an XM module offline through the library, in the same blocks the player renders,
 // with no device and no thread, so its samples are what the device would get.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,7 +137,16 @@ int Render(const Options& o, OutputFile* out) {
     const int64_t capFrames =
         fixedFrames >= 0 ? fixedFrames : static_cast<int64_t>(std::llround(o.maxSeconds * o.rate));
 
-    if (raw ? !OpenStandardOutput(out) : !OutputOpen(out, o.output)) {
+    OutputRules rules;
+    rules.replaceExisting = o.force;
+    FileIdentity inputIdentity{};
+    struct stat inputStat;
+    if (o.input == "-" ? fstat(STDIN_FILENO, &inputStat) == 0 && S_ISREG(inputStat.st_mode)
+                       : !o.input.empty() && stat(o.input.c_str(), &inputStat) == 0) {
+        inputIdentity = {inputStat.st_dev, inputStat.st_ino};
+        rules.inputs.push_back(inputIdentity);
+    }
+    if (raw ? !OpenStandardOutput(out) : !OutputOpen(out, o.output, rules)) {
         std::fprintf(stderr, "xmrender: %s: %s\n", o.output.c_str(), out->error.c_str());
         return 1;
     }

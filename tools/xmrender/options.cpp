@@ -15,16 +15,19 @@ constexpr double MAX_SECONDS = 1e7;
 
 const char* const USAGE =
     "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--rate N] [--effects classic|full]\n"
-    "                [--quiet] [FILE.xm|-]";
+    "                [--force] [--quiet] [FILE.xm|-]";
 
 const char* const HELP =
     "Renders one pass of the song at 44100 Hz (or --rate), 16-bit stereo, through the player's own engine.\n"
     "FILE.xm is read from standard input when it is '-'; without FILE the embedded song is rendered.\n"
     "  -o PATH         write a WAV file to PATH; '-o -' writes raw s16le stereo to standard output.\n"
     "                  Without -o, FILE.xm is rendered to FILE.xm.wav beside it; the embedded song\n"
-    "                  and standard input need -o. A regular file is replaced only once the render\n"
-    "                  is complete, keeping its permissions; links are followed; devices and FIFOs\n"
-    "                  are written in place\n"
+    "                  and standard input need -o. An existing regular file is refused unless\n"
+    "                  --force is given, and the input file itself always; a file is replaced only\n"
+    "                  once the render is complete, keeping its permissions (a file with several\n"
+    "                  hard links is then overwritten, so every name sees the render); symbolic\n"
+    "                  links are followed; devices and FIFOs are written in place\n"
+    "  --force, -f     replace an existing output file\n"
     "  --loops N       render N passes of the song (default 1)\n"
     "  --seconds S     render exactly S seconds instead (not with --loops)\n"
     "  --max-seconds S stop a song whose end is not found after S seconds (default 3600); with\n"
@@ -98,6 +101,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                 number > XMSOLO_MAX_RATE)
                 return UsageError("--rate needs a whole number from 8000 to 192000");
             o.rate = static_cast<int32_t>(number), ++i;
+        } else if (a == "--force" || a == "-f") {
+            o.force = true;
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {

@@ -13,6 +13,7 @@ struct Options {
     double maxSeconds = 3600.0;  // where a song with no end found is stopped (--loops renders only)
     bool maxSecondsGiven = false;
     bool quiet = false;
+    bool force = false;      // --force: an existing regular output file may be replaced
     // --effects: "classic" or "full"; empty follows the library's default (the embedded song: classic).
     std::string effects;
     int32_t rate = XMSOLO_DEFAULT_RATE;  // output frames per second
