@@ -65,7 +65,12 @@ typedef enum xmsolo_error {
     XMSOLO_ERROR_NO_MEMORY = 13,
     XMSOLO_ERROR_STREAM = 14,              /* the stream callbacks failed to read, seek or tell */
     XMSOLO_ERROR_FILE = 15,                /* the file could not be opened or read */
-    XMSOLO_ERROR_TOO_LARGE = 16            /* more than 2 GiB, more than any XM file needs */
+    XMSOLO_ERROR_TOO_LARGE = 16,           /* more than 2 GiB, more than any XM file needs */
+    /* Not codes: these two make every int a value of the type, so that any value a caller passes is
+     * defined behaviour (and answered as unknown) rather than undefined. The same holds for every enum
+     * of this header. */
+    XMSOLO_ERROR_RANGE_MIN_ = -2147483647 - 1,
+    XMSOLO_ERROR_RANGE_MAX_ = 2147483647
 } xmsolo_error;
 
 /* Rates a player accepts, in frames per second. */
@@ -146,7 +151,9 @@ XMSOLO_API int xmsolo_ended(const xmsolo_player* player);
  */
 typedef enum xmsolo_effects {
     XMSOLO_EFFECTS_CLASSIC = 0,
-    XMSOLO_EFFECTS_FULL = 1
+    XMSOLO_EFFECTS_FULL = 1,
+    XMSOLO_EFFECTS_RANGE_MIN_ = -2147483647 - 1, /* not sets: every int is a value (see xmsolo_error) */
+    XMSOLO_EFFECTS_RANGE_MAX_ = 2147483647
 } xmsolo_effects;
 
 /*
