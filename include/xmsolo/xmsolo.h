@@ -65,7 +65,7 @@ typedef enum xmsolo_error {
     XMSOLO_ERROR_NO_MEMORY = 13,
     XMSOLO_ERROR_STREAM = 14,              /* the stream callbacks failed to read, seek or tell */
     XMSOLO_ERROR_FILE = 15,                /* the file could not be opened or read */
-    XMSOLO_ERROR_TOO_LARGE = 16,           /* more than 2 GiB, more than any XM file needs */
+    XMSOLO_ERROR_TOO_LARGE = 16,           /* more than any XM file needs: 2 GiB (256 MiB from a pipe) */
     /* Not codes: these two make every int a value of the type, so that any value a caller passes is
      * defined behaviour (and answered as unknown) rather than undefined. The same holds for every enum
      * of this header. */
@@ -98,7 +98,8 @@ XMSOLO_API const char* xmsolo_error_text(xmsolo_error error);
  */
 XMSOLO_API xmsolo_player* xmsolo_open_memory(const void* data, size_t size, int32_t rate, xmsolo_error* error);
 
-/* As xmsolo_open_memory, reading the file at path (opened in binary mode, closed before returning). */
+/* As xmsolo_open_memory, reading the file at path (opened in binary mode, closed before returning). A
+ * file that cannot seek (a FIFO, a pipe, a terminal) is read whole first, at most 256 MiB of it. */
 XMSOLO_API xmsolo_player* xmsolo_open_file(const char* path, int32_t rate, xmsolo_error* error);
 
 /* Your own stream: each function gets the user pointer given to xmsolo_open_callbacks. */
@@ -112,7 +113,8 @@ typedef struct xmsolo_callbacks {
 } xmsolo_callbacks;
 
 /* As xmsolo_open_memory, reading through callbacks (all three required). The stream is only used
- * during this call; it is left wherever reading ended. */
+ * during this call; it is left wherever reading ended. A read, seek or tell that fails gives
+ * XMSOLO_ERROR_STREAM: the loader seeks, so a stream that cannot is read into memory by the caller. */
 XMSOLO_API xmsolo_player* xmsolo_open_callbacks(const xmsolo_callbacks* callbacks, void* user, int32_t rate,
                                                 xmsolo_error* error);
 

@@ -37,7 +37,7 @@ TEST(Boundary, UnknownErrorCodesHaveTheUnknownText) {
         SCOPED_TRACE(value);
         EXPECT_STREQ(xmsolo_error_text(static_cast<xmsolo_error>(value)), "unknown error");
     }
-    EXPECT_STREQ(xmsolo_error_text(XMSOLO_ERROR_TOO_LARGE), "too large: more than 2 GiB");
+    EXPECT_STREQ(xmsolo_error_text(XMSOLO_ERROR_TOO_LARGE), "too large: more than any XM module needs");
 }
 
 }  // namespace
