@@ -54,7 +54,7 @@ cp "$tmp/seeds/load_render/"* "$tmp/seeds/api_calls/"
 # touching new pages on every input; this more than doubles the executions per second.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8:malloc_fill_byte=0:max_malloc_fill_size=0}
 
-# The mixer has two kernel sets (XMSOLO_MIX_KERNELS): the time is split between them, both targets side
+# The mixer has two kernel sets (XMSOLO_MIX_KERNELS): the time is split between them, the targets side
 # by side (one per core) on each in turn, so the baseline kernels are fuzzed also where AVX-512 is the
 # default. Without AVX-512 the baseline set takes all the time.
 kernel_sets=(baseline)
