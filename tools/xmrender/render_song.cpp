@@ -51,7 +51,6 @@ void Measure(const int16_t* samples, size_t count, RenderResult& result) {
 }
 
 constexpr float S24_SCALE = 256.0f;           // from the 16-bit full scale to the 24-bit one
-constexpr float F32_SCALE = 1.0f / 32768.0f;   // float PCM: 1.0 is full scale
 constexpr float S24_HIGH = 8388607.0f;
 constexpr float S24_LOW = -8388608.0f;
 constexpr float S16_FULL = 32768.0f;
