@@ -1,7 +1,8 @@
 // Fuzz target: the public C API as a caller drives it. The input's last byte says how many bytes before
 // it are a script of calls; the rest is the song (a small song of the XM writer when it does not load).
 // The script opens a player at some rate and makes any calls, with any values: renders of any size in
-// both formats, seeks, loops, effect sets, mutes, durations and queries. Afterwards a fresh player checks
+// both formats, seeks by order, row and time, loops, effect sets, render settings, levels, mutes,
+// durations and queries. Afterwards a fresh player checks
 // that one pass renders exactly the frames the duration says. A broken rule aborts.
 #include <cmath>
 #include <cstddef>
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     xmsolo_effects effects = XMSOLO_EFFECTS_FULL;
     while (!s.done()) {
-        switch (s.Byte() % 9) {
+        switch (s.Byte() % 13) {
             case 0: Render(p, s, false); break;
             case 1: Render(p, s, true); break;
             case 2: {
@@ -191,6 +192,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 7: Query(p, s); break;
             case 8: xmsolo_error_text(static_cast<xmsolo_error>(s.Small(20))); break;
+            case 9: {
+                xmsolo_song_info info;
+                xmsolo_get_song_info(p, &info);
+                const int32_t order = s.Small(260);
+                const int32_t row = s.Small(260);
+                const xmsolo_error e = xmsolo_seek_order_row(p, order, row);
+                if (order < 0 || order >= info.song_length || row < 0) Check(e != XMSOLO_OK, "rows of the song only");
+                break;
+            }
+            case 10: {
+                const double seconds = s.Byte() == 0xFF ? -1.0 : static_cast<double>(static_cast<uint16_t>(s.Int())) / 256.0;
+                const xmsolo_error e = xmsolo_seek_seconds(p, seconds);
+                Check((e == XMSOLO_OK) == (seconds >= 0.0), "seeks to times from 0 on");
+                break;
+            }
+            case 11: {
+                // Any key, any value: refused or taken, never undefined.
+                const auto key = static_cast<xmsolo_render_option>(s.Small(10));
+                const double values[] = {0, 1, 2, 3, 0.5, 16, 100, 200, 201, -1, 1e9, NAN};
+                const double value = values[s.Byte() % (sizeof values / sizeof values[0])];
+                xmsolo_set_render_option(p, key, value);
+                double got = 0;
+                xmsolo_get_render_option(p, key, &got);
+                break;
+            }
+            case 12: {
+                xmsolo_enable_levels(p, s.Byte() & 1);
+                xmsolo_channel_levels levels;
+                xmsolo_get_channel_levels(p, s.Small(40), &levels);
+                break;
+            }
         }
     }
     xmsolo_close(p);

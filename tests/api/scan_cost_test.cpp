@@ -161,19 +161,34 @@ TEST(ScanCost, HostileTinyTickFileIsScannedInBoundedTime) {
     EXPECT_LT(durationCost, HANG_SECONDS);
     xmsolo_song_info info;
     xmsolo_get_song_info(p.get(), &info);
-    double worstSeek = 0;
+    // Every kind of seek, fresh players each (nothing charted yet), and again on one player.
+    double worst[3] = {0, 0, 0};
+    const char* const kinds[3] = {"order", "order and row", "time"};
+    PlayerPtr again(xmsolo_open_file(path.c_str(), 44100, nullptr));
     for (int32_t order = 0; order < info.song_length; ++order) {
-        start = CpuSeconds();
-        ASSERT_EQ(xmsolo_seek_order(p.get(), order), XMSOLO_OK);
-        const double cost = CpuSeconds() - start;
-        worstSeek = cost > worstSeek ? cost : worstSeek;
-        xmsolo_position at;
-        xmsolo_get_position(p.get(), &at);
-        EXPECT_EQ(at.order, order);
+        for (int kind = 0; kind < 3; ++kind) {
+            PlayerPtr fresh(xmsolo_open_file(path.c_str(), 44100, nullptr));
+            for (xmsolo_player* q : {fresh.get(), again.get()}) {
+                start = CpuSeconds();
+                const xmsolo_error e = kind == 0   ? xmsolo_seek_order(q, order)
+                                       : kind == 1 ? xmsolo_seek_order_row(q, order, 1)
+                                                   : xmsolo_seek_seconds(q, static_cast<double>(duration) / 44100 *
+                                                                                order / info.song_length);
+                const double cost = CpuSeconds() - start;
+                ASSERT_EQ(e, XMSOLO_OK);
+                worst[kind] = cost > worst[kind] ? cost : worst[kind];
+                xmsolo_position at;
+                xmsolo_get_position(q, &at);
+                if (kind == 0) EXPECT_EQ(at.order, order);
+            }
+        }
     }
-    EXPECT_LT(worstSeek, HANG_SECONDS);
-    std::printf("hostile file: duration %.3f s of music found in %.1f ms CPU; slowest of %d seeks %.1f ms CPU\n",
-                static_cast<double>(duration) / 44100, durationCost * 1e3, info.song_length, worstSeek * 1e3);
+    std::printf("hostile file: duration %.3f s of music found in %.1f ms CPU\n", static_cast<double>(duration) / 44100,
+                durationCost * 1e3);
+    for (int kind = 0; kind < 3; ++kind) {
+        EXPECT_LT(worst[kind], HANG_SECONDS);
+        std::printf("  slowest seek by %s: %.1f ms CPU\n", kinds[kind], worst[kind] * 1e3);
+    }
 }
 
 }  // namespace
