@@ -138,7 +138,7 @@ bench: deps
 fuzz: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# A short run of both fuzz targets side by side from their seeds (30 s, split between the kernel sets); part of make test.
+# A short run of the fuzz targets side by side from their seeds (30 s, split between the kernel sets); part of make test.
 fuzz-smoke: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --smoke 30
 
