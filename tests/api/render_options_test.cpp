@@ -422,3 +422,34 @@ TEST(RenderOptions, SeeksAfterAChangeFollowTheNewSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Around loop ends every interpolation reads the loop's own continuation: a constant looped sample plays
+// as a constant, forward or ping-pong, however often it turns (a short loop, a high note).
+TEST(RenderOptions, InterpolationsReadOnAcrossLoopEnds) {
+    for (xmw::LoopType loop : {xmw::FORWARD_LOOP, xmw::PINGPONG_LOOP}) {
+        for (int interpolation = XMSOLO_INTERPOLATION_NONE; interpolation <= XMSOLO_INTERPOLATION_SINC; ++interpolation) {
+            xmw::ModuleSpec spec;
+            spec.channels = 1;
+            spec.orders = {0};
+            spec.instruments.push_back(Instrument(std::vector<int16_t>(5, 10000), loop));
+            xmw::PatternSpec pattern;
+            pattern.rows = 8;
+            pattern.cells.resize(8);
+            xmw::At(pattern, 0, 0, 1) = {73, 1, 0, 0x08, 0x00};
+            spec.patterns.push_back(pattern);
+            PlayerPtr p = Open(xmw::WriteXm(spec));
+            ASSERT_EQ(xmsolo_set_effects(p.get(), XMSOLO_EFFECTS_CLASSIC), XMSOLO_OK);
+            ASSERT_EQ(xmsolo_set_render_option(p.get(), XMSOLO_OPTION_INTERPOLATION, interpolation), XMSOLO_OK);
+            const std::vector<int16_t> out = Render(p.get(), 4000);
+            const int16_t steady = static_cast<int16_t>(std::lround(10000.0 * 127 / 255));
+            const std::vector<int16_t> left = Side(out, 0, 200);
+            EXPECT_TRUE(std::all_of(left.begin(), left.end(), [&](int16_t s) { return s == steady; }))
+                << "loop " << loop << " interpolation " << interpolation << ": "
+                << *std::min_element(left.begin(), left.end()) << " .. " << *std::max_element(left.begin(), left.end());
+        }
+    }
+}
+
+}  // namespace
