@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/player_record.h"
+#include "mixer/kernel_choice.h"
 #include "mixer/render.h"
 #include "replay/replay.h"
 
@@ -139,6 +140,8 @@ extern "C" {
 uint32_t xmsolo_version(void) { return XMSOLO_VERSION; }
 
 const char* xmsolo_version_string(void) { return XMSOLO_VERSION_STRING; }
+
+const char* xmsolo_mix_kernels(void) { return MixKernelsName(ChosenMixKernels()); }
 
 xmsolo_player* xmsolo_open_memory(const void* data, size_t size, int32_t rate, xmsolo_error* error) {
     if (data == nullptr && size != 0) return Fail(error, XMSOLO_ERROR_INVALID_ARGUMENT);

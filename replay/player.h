@@ -15,10 +15,17 @@
 enum EffectSet : uint8_t { EFFECTS_CLASSIC = 0, EFFECTS_FULL = 1 };
 
 // The rule a table of per-set rules holds for a set; a set the table does not know plays by the classic
-// rules.
+// rules. A program that only ever plays by the classic set (the classic player's size build, whose
+// player record is never given another) defines XMSOLO_CLASSIC_EFFECTS_ONLY, so that the full set's
+// rules stay out of it.
 template <typename Rule, unsigned Count>
 Rule RuleOfSet(const Rule (&rules)[Count], EffectSet set) {
+#ifdef XMSOLO_CLASSIC_EFFECTS_ONLY
+    (void)set;
+    return rules[EFFECTS_CLASSIC];
+#else
     return rules[set < Count ? set : EFFECTS_CLASSIC];
+#endif
 }
 
 // Song-wide state of the full effect set: what the current row asked of the position.
