@@ -111,6 +111,6 @@ web-test: build web
 	@bash scripts/web-test.sh $(BUILD) $(WEB_BUILD)
 
 clean:
-	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web
+	rm -rf $(WEB_BUILD) $(WEB_BUILD)-simd $(BENCH_BUILD)-web $(BENCH_BUILD)-web-simd
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny
