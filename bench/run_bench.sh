@@ -7,7 +7,8 @@
 #   2. the voice mixer's micro-benchmarks;
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, the 32-bit
-#      Windows player compressed with xz -9e, and the size of the web page (scripts/web-size.sh);
+#      Windows player compressed with xz -9e, and the size of the web page (scripts/web-size.sh); the
+#      render speed under Node, WebAssembly plain and SIMD128, beside native;
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
 #   6. how soon it ends after Escape.
@@ -124,6 +125,12 @@ printf '  Its player code (the program around the tiny song), xz -9e: %d bytes (
 
 echo
 bash scripts/web-size.sh "$build-web"
+
+echo
+echo "== Render speed under Node (WebAssembly, plain and SIMD128) beside native xmrender: whole processes,"
+echo "   ${node_seconds:=120} s of audio each, CPU time, multiples of real time"
+python3 bench/node_speed.py --native "$build/tools/xmrender/xmrender" --web "$build-web" --seconds "$node_seconds" \
+  --reps 3 assets/song.xm "${songs[@]:1:2}"
 
 echo
 echo "== The cost of playing: player and sound server, beside openmpt123 and xmp"
