@@ -8,6 +8,7 @@ xmsolo_error xmsolo_set_effects(xmsolo_player* player, xmsolo_effects effects) {
         return XMSOLO_ERROR_INVALID_ARGUMENT;
     player->player.effects = effects == XMSOLO_EFFECTS_FULL ? EFFECTS_FULL : EFFECTS_CLASSIC;
     // The two sets keep different channel state: the song starts again under the new rules.
+    ForgetSeekMap(player);
     RestartSong(player);
     return XMSOLO_OK;
 }

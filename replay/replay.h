@@ -27,5 +27,8 @@ void ResetChannelForInstrument(Channel* channel, const Sample* sample);
 void UpdateVoice(Player* player, Channel* channel, Sample* sample);
 
 void SetBpm(Player* player, int bpm);
+// True when the player's next tick reads a row of the pattern: the first tick of a row, but not of the
+// repeats of one that a pattern delay adds.
+bool ReadsRowAtNextTick(const Player* player);
 // The start state of the player's module and channels; the voices are reset apart, by ResetVoices.
 void ResetPlayback(Player* player);

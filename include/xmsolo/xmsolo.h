@@ -189,6 +189,35 @@ XMSOLO_API xmsolo_error xmsolo_get_position(const xmsolo_player* player, xmsolo_
  */
 XMSOLO_API xmsolo_error xmsolo_seek_order(xmsolo_player* player, int32_t order);
 
+/*
+ * Moves to the first frame of row (0 .. rows - 1 of the order's pattern) of order: the frames rendered
+ * next are, byte for byte, those that rendering from the song's start produces from the first time that
+ * row is read in the first pass (a row repeated by a pattern loop counts from its first reading; a row
+ * held by a pattern delay starts with its first tick). The loop count starts again from 0. A row that
+ * playing from the start never reaches (a jump or break passes over it, or its order is never played)
+ * is entered directly, with fresh channel state and the elapsed time 0, as xmsolo_seek_order does.
+ * Returns XMSOLO_OK, XMSOLO_ERROR_NO_MEMORY, or XMSOLO_ERROR_INVALID_ARGUMENT (null player, order or row
+ * out of range).
+ */
+XMSOLO_API xmsolo_error xmsolo_seek_order_row(xmsolo_player* player, int32_t order, int32_t row);
+
+/*
+ * Moves to a time of the first pass: the frames rendered next are, byte for byte, those that rendering
+ * from the song's start produces from frame floor(seconds * rate) on (a product within a millionth of a
+ * frame below a whole number counts as that number, so xmsolo_position.seconds lands on its frame). A time at or beyond the end of
+ * the first pass goes to its end: with one pass the song has then ended; with more, the song goes on
+ * with its restart. Times beyond an hour count as an hour. The loop count starts again from 0.
+ * Returns XMSOLO_OK, XMSOLO_ERROR_NO_MEMORY, or XMSOLO_ERROR_INVALID_ARGUMENT (null player, a negative
+ * or NaN time).
+ *
+ * The cost of seeking: every seek plays the song unheard from a saved state. The first seeks save one
+ * (about 13 kB) at each second of the way they play, up to 256 of them (further apart in songs longer
+ * than about four minutes), so later seeks, also back and forth, cost about the rendering of one second
+ * of music. A seek far into a song never seeked in before costs about the rendering of the song up to
+ * there. Choosing the effect set forgets the saved states.
+ */
+XMSOLO_API xmsolo_error xmsolo_seek_seconds(xmsolo_player* player, double seconds);
+
 /* What the song is. The name points into the player and lives as long as it. */
 typedef struct xmsolo_song_info {
     const char* name;          /* the song's name, without trailing spaces; may be empty */
@@ -237,6 +266,67 @@ XMSOLO_API xmsolo_error xmsolo_get_channel_state(const xmsolo_player* player, in
  * brings it back exactly where it is. Takes effect from the next block the player renders, at most
  * 20 ms after the last frame returned. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT. */
 XMSOLO_API xmsolo_error xmsolo_set_channel_muted(xmsolo_player* player, int32_t channel, int muted);
+
+/*
+ * Levels: what each channel really sounds like. Once enabled, every block the player renders also
+ * measures, per channel, the frames that channel adds to the mix (after interpolation, volume, pan and
+ * mute; before master gain, separation and mono): peak and RMS, left and right, at full scale 1.0 (the
+ * scale of xmsolo_render_f32). Off by default; measuring costs about as much mixing again, nothing
+ * when off. Enabling or disabling never changes what is rendered.
+ */
+typedef struct xmsolo_channel_levels {
+    float peak_left;  /* largest magnitude of a frame, 0 .. (may exceed 1 before clipping) */
+    float peak_right;
+    float rms_left;   /* root mean square over the block */
+    float rms_right;
+} xmsolo_channel_levels;
+
+/* Turns the measuring on (enabled != 0) or off. Levels start at 0 and follow from the next block the
+ * player renders. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player). */
+XMSOLO_API xmsolo_error xmsolo_enable_levels(xmsolo_player* player, int enabled);
+/* Fills *levels for channel (0 .. channels - 1) with the levels of the last block the player rendered:
+ * the block (20 ms) that holds the last frame returned, like xmsolo_get_channel_state. All 0 when
+ * levels are off, before the first block and for a muted or silent channel. Returns XMSOLO_OK or
+ * XMSOLO_ERROR_INVALID_ARGUMENT (null player or levels, channel out of range). */
+XMSOLO_API xmsolo_error xmsolo_get_channel_levels(const xmsolo_player* player, int32_t channel,
+                                                  xmsolo_channel_levels* levels);
+
+/*
+ * Render settings, per player. Every setting starts at its default, and with every setting at its
+ * default a player renders exactly the bytes described above. Separation, mono and gain apply to the
+ * next frame returned; the others from the next block the player renders (at most 20 ms later).
+ * Positions count the frames returned; xmsolo_get_duration_frames gives the length at tempo factor 1.
+ * A key outside the list or a value outside its range is refused with XMSOLO_ERROR_INVALID_ARGUMENT
+ * and the setting stays as it was; values that are flags or choices must be whole numbers.
+ */
+typedef enum xmsolo_render_option {
+    XMSOLO_OPTION_STEREO_SEPARATION = 0, /* percent, 0 (both sides the same) .. 200; default 100 */
+    XMSOLO_OPTION_GAIN_DB = 1,           /* master gain in dB, -96 .. 36; default 0. Clipped as always */
+    XMSOLO_OPTION_MONO = 2,              /* 1: both sides (left + right) / 2; default 0 */
+    XMSOLO_OPTION_INTERPOLATION = 3,     /* an xmsolo_interpolation; default XMSOLO_INTERPOLATION_LINEAR */
+    XMSOLO_OPTION_VOLUME_RAMPING = 4,    /* 1 (default): volume and pan changes glide over about 3 ms;
+                                            0: they apply at once (clicks, as some trackers play) */
+    XMSOLO_OPTION_TEMPO_FACTOR = 5,      /* 1/16 .. 16; default 1. 2 plays the ticks twice as fast: each
+                                            tick's frames are divided by it, rounded to nearest */
+    XMSOLO_OPTION_PITCH_FACTOR = 6,      /* 1/16 .. 16; default 1. 2 plays every voice an octave higher */
+    XMSOLO_OPTION_COUNT = 7              /* the number of keys; not a key */
+} xmsolo_render_option;
+
+/* How a voice reads between the frames of its sample. */
+typedef enum xmsolo_interpolation {
+    XMSOLO_INTERPOLATION_NONE = 0,   /* the frame at or before the position: raw, bright, aliased */
+    XMSOLO_INTERPOLATION_LINEAR = 1, /* between the two frames around the position (the default) */
+    XMSOLO_INTERPOLATION_CUBIC = 2,  /* a cubic (Catmull-Rom) spline through four frames */
+    XMSOLO_INTERPOLATION_SINC = 3    /* an 8-tap windowed-sinc low-pass filter: the least aliasing */
+} xmsolo_interpolation;
+
+/* Sets one render setting. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player, unknown key,
+ * value out of range or not a number). */
+XMSOLO_API xmsolo_error xmsolo_set_render_option(xmsolo_player* player, xmsolo_render_option key, double value);
+/* Writes a render setting's current value to *value. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT
+ * (null player or value, unknown key). */
+XMSOLO_API xmsolo_error xmsolo_get_render_option(const xmsolo_player* player, xmsolo_render_option key,
+                                                 double* value);
 
 #ifdef __cplusplus
 }
