@@ -231,11 +231,32 @@ function wireControls() {
   });
 }
 
+// Whether this browser runs WebAssembly SIMD128: a tiny module with one vector instruction validates.
+function simdSupported() {
+  const probe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+    65, 0, 253, 15, 253, 98, 11]);
+  return typeof WebAssembly.validate === 'function' && WebAssembly.validate(probe);
+}
+
 async function main() {
   wireControls();
   try {
-    page.wasm = await wasmBytes();
-    page.engine = new Engine(await instantiate(page.wasm));
+    page.wasm = null;
+    // The SIMD128 build where the browser runs it (same bytes, faster); the plain one otherwise, or
+    // when the SIMD build cannot be had.
+    if (simdSupported()) {
+      try {
+        const bytes = await wasmBytes(new URL('./xmsolo-simd.wasm', import.meta.url));
+        page.engine = new Engine(await instantiate(bytes));
+        page.wasm = bytes;
+      } catch (error) {
+        page.wasm = null;
+      }
+    }
+    if (page.wasm === null) {
+      page.wasm = await wasmBytes();
+      page.engine = new Engine(await instantiate(page.wasm));
+    }
   } catch (error) {
     $('song-name').textContent = 'The engine could not be loaded';
     showMessage(`The engine could not be loaded: ${error.message}.`);

@@ -88,7 +88,7 @@ XMSOLO_API uint32_t xmsolo_version(void);
 /* The library's version as text, e.g. "0.4.0". Never null. */
 XMSOLO_API const char* xmsolo_version_string(void);
 /* The mixing loops this process runs, by name: "baseline" (SSE2, or plain code where there is none),
- * "avx2" or "avx512" (x86-64 processors that have them). The widest the processor has, unless the
+ * "avx2" or "avx512" (x86-64 processors that have them), "simd128" (WebAssembly built with SIMD). The widest the processor has, unless the
  * environment variable XMSOLO_MIX_KERNELS names another one it has. Chosen once per process, and every
  * set renders the same bytes. Never null. */
 XMSOLO_API const char* xmsolo_mix_kernels(void);
