@@ -96,8 +96,10 @@ export class Player {
   /** Setting it starts the song again under the new rules. */
   effects: Effects;
   readonly position: Position;
-  /** Moves to the start of order: what follows is what playing from the start gives there. */
-  seek(order: number): void;
+  /** Moves to the start of order, or to row of order: what follows is what playing from the start gives there. */
+  seek(order: number, row?: number): void;
+  /** Moves to a time of the first pass: what follows is what playing from the start gives from that frame. */
+  seekSeconds(seconds: number): void;
   readonly info: SongInfo;
   readonly instrumentNames: string[];
   /** The pattern each order plays. */

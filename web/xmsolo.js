@@ -167,9 +167,17 @@ export class Player {
     return this.engine.position();
   }
 
-  // Moves to the start of order: what follows is what playing from the start gives there.
-  seek(order) {
-    this.check(this.api().xmsolo_seek_order(this.engine.player, order));
+  // Moves to the start of order (or to row of order): what follows is what playing from the start
+  // gives there.
+  seek(order, row) {
+    const api = this.api();
+    this.check(row === undefined ? api.xmsolo_seek_order(this.engine.player, order)
+      : api.xmsolo_seek_order_row(this.engine.player, order, row));
+  }
+
+  // Moves to a time of the first pass, in seconds.
+  seekSeconds(seconds) {
+    this.check(this.api().xmsolo_seek_seconds(this.engine.player, seconds));
   }
 
   get info() {

@@ -41,6 +41,20 @@ class Handle {
         return call();
     }
 
+    // As Locked, for the calls that may take a while (seeking plays the song unheard): the interpreter
+    // lock is let go meanwhile. call returns the library's code.
+    template <typename Call>
+    void Unlocked(Call call) {
+        if (player_ == nullptr) throw py::value_error("the player is closed");
+        xmsolo_error code = XMSOLO_OK;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> lock(mutex_);
+            code = call();
+        }
+        Check(code);
+    }
+
 public:
     // From bytes in memory, or from the file at path (bytes in the file system's encoding).
     static std::unique_ptr<Handle> FromMemory(py::buffer data, int32_t rate) {
@@ -87,6 +101,10 @@ public:
     }
     int Effects() { return Locked([&] { return static_cast<int>(xmsolo_get_effects(player_)); }); }
     void SeekOrder(int32_t order) { Locked([&] { Check(xmsolo_seek_order(player_, order)); }); }
+    void SeekOrderRow(int32_t order, int32_t row) {
+        Unlocked([&] { return xmsolo_seek_order_row(player_, order, row); });
+    }
+    void SeekSeconds(double seconds) { Unlocked([&] { return xmsolo_seek_seconds(player_, seconds); }); }
     void SetMuted(int32_t channel, bool muted) {
         Locked([&] { Check(xmsolo_set_channel_muted(player_, channel, muted ? 1 : 0)); });
     }
@@ -180,6 +198,8 @@ PYBIND11_MODULE(_native, m) {
         .def("set_effects", &Handle::SetEffects)
         .def("effects", &Handle::Effects)
         .def("seek_order", &Handle::SeekOrder)
+        .def("seek_order_row", &Handle::SeekOrderRow)
+        .def("seek_seconds", &Handle::SeekSeconds)
         .def("set_channel_muted", &Handle::SetMuted)
         .def("position", &Handle::Position)
         .def("song_info", &Handle::SongInfo)

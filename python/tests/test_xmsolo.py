@@ -135,6 +135,19 @@ def test_song_facts_position_and_seek():
         again = player.render(44100)
         assert np.array_equal(again, whole[start.frame:start.frame + 44100])
         assert player.position.frame == start.frame + 44100
+        # By row and by time: the same frames as from the start.
+        player.seek(order, 8)
+        at_row = player.position
+        assert (at_row.order, at_row.row) == (order, 8)
+        assert np.array_equal(player.render(4410), whole[at_row.frame:at_row.frame + 4410])
+        player.seek_seconds(10.0)
+        assert player.position.frame == 441000
+        assert np.array_equal(player.render(4410), whole[441000:441000 + 4410])
+        with pytest.raises(xmsolo.Error) as caught:
+            player.seek_seconds(-1.0)
+        assert caught.value.code == xmsolo.ErrorCode.INVALID_ARGUMENT
+        with pytest.raises(xmsolo.Error):
+            player.seek(order, 256)
 
 
 def test_loops_mutes_and_channels():

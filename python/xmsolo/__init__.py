@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import enum
 import os
-from typing import List, NamedTuple, Union
+from typing import List, NamedTuple, Optional, Union
 
 import numpy as np
 
@@ -257,10 +257,18 @@ class Player:
         """Where the last frame rendered lies (xmsolo_get_position)."""
         return Position(*self._open().position())
 
-    @_documented("xmsolo_seek_order")
-    def seek(self, order: int) -> None:
-        """Moves to the start of order."""
-        self._open().seek_order(int(order))
+    @_documented("xmsolo_seek_order", "xmsolo_seek_order_row")
+    def seek(self, order: int, row: Optional[int] = None) -> None:
+        """Moves to the start of order, or to row of order."""
+        if row is None:
+            self._open().seek_order(int(order))
+        else:
+            self._open().seek_order_row(int(order), int(row))
+
+    @_documented("xmsolo_seek_seconds")
+    def seek_seconds(self, seconds: float) -> None:
+        """Moves to a time of the first pass, in seconds."""
+        self._open().seek_seconds(float(seconds))
 
     # --- the song
     @property

@@ -32,6 +32,12 @@ const other = await open(bytes, { rate, effects, loops: LOOP_FOREVER });
 other.seek(Math.floor(info.songLength / 2));
 assert.equal(other.position.order, Math.floor(info.songLength / 2));
 assert.equal(other.renderInt16(rate).length, 2 * rate);
+// Seeking by row and by time lands where the library says.
+other.seek(0, 4);
+assert.equal(other.position.row, 4);
+other.seekSeconds(2);
+assert.equal(other.position.frame, 2 * rate);
+assert.throws(() => other.seekSeconds(-1), XmsoloError);
 other.close();
 assert.throws(() => other.render(1), XmsoloError);
 
