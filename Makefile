@@ -7,6 +7,9 @@ TSAN_BUILD ?= build-tsan
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
 I686_BUILD ?= build-i686
+TINY_BUILD ?= build-tiny
+TINY64_BUILD ?= build-tiny64
+AARCH64_BUILD ?= build-aarch64
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
@@ -17,7 +20,7 @@ BUILD_SHARED_LIBS ?= OFF
 WEB_BUILD ?= build-web
 DEB_BUILD ?= build-deb
 
-.PHONY: all deps test-deps amalgamate deb deb-test python-test build build-asan build-tsan windows i686 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
+.PHONY: all deps test-deps amalgamate deb deb-test python-test build build-asan build-tsan windows tiny tiny-e2e i686 aarch64 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
 
 all: build
 
@@ -65,10 +68,27 @@ build-tsan: deps
 windows:
 	@bash scripts/windows-build.sh $(WIN32_BUILD) $(WIN64_BUILD)
 
+# The size build of the 32-bit Windows program (no C runtime, KERNEL32 and WINMM only), and its 64-bit
+# twin that Wine runs: $(TINY_BUILD)/xmsolo.exe, $(TINY64_BUILD)/xmsolo.exe.
+# Its figures are written into README.md (scripts/tiny-readme.sh).
+tiny:
+	@JOBS=$(JOBS) bash scripts/tiny-build.sh $(TINY_BUILD) $(TINY64_BUILD)
+	@bash scripts/tiny-readme.sh $(TINY_BUILD)/xmsolo.exe
+
+# The 64-bit twin of the size build under Wine: the whole song in real time against xmrender, Escape,
+# and the end after the last order (about 3 minutes).
+tiny-e2e: build tiny
+	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD) --tiny $(TINY64_BUILD)
+
 # The 32-bit x86 Linux build (SSE2, static) under qemu-i386: its unit tests, and the same bytes as the
 # 64-bit xmrender for the embedded song and the corpus songs.
 i686: build
 	@JOBS=$(JOBS) bash scripts/i686-check.sh $(BUILD) $(I686_BUILD)
+
+# The 64-bit ARM Linux build (Debian's cross compiler, static) under qemu-aarch64: its unit tests, and
+# the same bytes as this machine's xmrender for the embedded song and corpus songs, both effect sets.
+aarch64: build
+	@JOBS=$(JOBS) bash scripts/cross-check.sh aarch64 $(BUILD) $(AARCH64_BUILD)
 
 # The real programs through a private PulseAudio server, on Linux and under Wine: whole song, in real time.
 e2e: build windows
@@ -84,6 +104,7 @@ test: test-deps build build-asan build-tsan windows
 	@JOBS=$(JOBS) bash scripts/consumer-check.sh $(BUILD)/tools/xmrender/xmrender
 	@bash scripts/python-check.sh $(BUILD)
 	@$(MAKE) --no-print-directory i686
+	@$(MAKE) --no-print-directory aarch64
 	@$(MAKE) --no-print-directory fuzz-smoke
 	./$(TSAN_BUILD)/tests/playback/playback_tests
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD)
@@ -113,11 +134,11 @@ consumers: build
 bench: deps
 	@JOBS=$(JOBS) bash bench/run_bench.sh $(BENCH_BUILD)
 
-# libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS, half on each kernel set; new crashes stay in fuzz/findings/.
+# libFuzzer targets (clang, ASan + UBSan): each runs FUZZ_SECONDS, split between the kernel sets; new crashes stay in fuzz/findings/.
 fuzz: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# A short run of both fuzz targets side by side from their seeds (30 s, half on each kernel set); part of make test.
+# A short run of both fuzz targets side by side from their seeds (30 s, split between the kernel sets); part of make test.
 fuzz-smoke: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --smoke 30
 
@@ -134,5 +155,5 @@ web-test: build web
 
 clean:
 	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web $(DEB_BUILD) dist
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(I686_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
-	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
+	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny $(BENCH_BUILD)-wintiny

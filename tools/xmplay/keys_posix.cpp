@@ -24,13 +24,17 @@ constexpr int MAX_SEQUENCE = 16;
 constexpr int BACKGROUND_LOOK_MS = 250;
 
 std::atomic<bool> quitRequested{false};
+std::atomic<int> quitSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock-free flags");
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free flags");
 bool isTerminal = false;
 // An end signal, or a continue after a stop, writes here so that a waiting poll returns at once.
 int wakePipe[2] = {-1, -1};
 
-void OnEndSignal(int) {
+void OnEndSignal(int number) {
     const int savedErrno = errno;
+    int none = 0;
+    quitSignal.compare_exchange_strong(none, number);  // the first one tells
     quitRequested.store(true);
     if (wakePipe[1] >= 0) {
         const unsigned char byte = 1;
@@ -61,6 +65,8 @@ bool StartKeys() {
 void StopKeys() { TerminalRestore(); }
 
 bool QuitSignalled() { return quitRequested.load(); }
+
+int QuitSignalNumber() { return quitSignal.load(); }
 
 int32_t TerminalColumns() {
     for (int fd : {STDERR_FILENO, STDIN_FILENO}) {
