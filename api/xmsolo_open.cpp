@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/player_record.h"
+#include "mixer/kernel_choice.h"
 #include "mixer/render.h"
 #include "replay/replay.h"
 
@@ -109,14 +110,15 @@ xmsolo_player* MakePlayer(Module* module, int32_t rate, xmsolo_error* error) {
     InitPlayer(&p->player, module, rate);
     const auto frames = static_cast<size_t>(p->player.mix.blockLength);
     p->block = static_cast<float*>(std::calloc(frames * FRAME_FLOATS, sizeof(float)));
-    p->mutedMix = static_cast<float*>(std::calloc(frames * FRAME_FLOATS, sizeof(float)));
+    p->scratch = static_cast<float*>(std::calloc(frames * FRAME_FLOATS, sizeof(float)));
     // A tick lasts at least one frame, so a block holds at most one mark per frame, after the carried one.
     p->marks = static_cast<TickMark*>(std::calloc(frames + 1, sizeof(TickMark)));
-    if (p->block == nullptr || p->mutedMix == nullptr || p->marks == nullptr) {
+    if (p->block == nullptr || p->scratch == nullptr || p->marks == nullptr) {
         xmsolo_close(p);
         return Fail(error, XMSOLO_ERROR_NO_MEMORY);
     }
     p->passes = 1;
+    p->options = RenderOptions{};  // the record came from calloc: every setting at its default
     // A song opened through the library plays with every XM effect; the classic subset is chosen apart.
     p->player.effects = EFFECTS_FULL;
     RestartSong(p);
@@ -138,6 +140,8 @@ extern "C" {
 uint32_t xmsolo_version(void) { return XMSOLO_VERSION; }
 
 const char* xmsolo_version_string(void) { return XMSOLO_VERSION_STRING; }
+
+const char* xmsolo_mix_kernels(void) { return MixKernelsName(ChosenMixKernels()); }
 
 xmsolo_player* xmsolo_open_memory(const void* data, size_t size, int32_t rate, xmsolo_error* error) {
     if (data == nullptr && size != 0) return Fail(error, XMSOLO_ERROR_INVALID_ARGUMENT);
@@ -185,7 +189,7 @@ void xmsolo_close(xmsolo_player* player) {
     if (player == nullptr) return;
     UnloadModule(player->module);
     std::free(player->block);
-    std::free(player->mutedMix);
+    std::free(player->scratch);
     std::free(player->marks);
     ForgetSeekMap(player);
     std::free(player);

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # make bench: builds an optimised release (-O2) with the benchmarks and prints, in one run,
-#   1. render speed of this engine and of the peer players (libopenmpt, libxmp) on the embedded song
-#      and the corpus songs of SUBSET_INSIDE.txt from debian/, with peak memory;
-#   2. the voice mixer's micro-benchmarks;
+#   1. render speed of this engine on every kernel set the processor has and of the peer players
+#      (libopenmpt at 2 and 8 taps, libxmp linear) on the embedded song and the corpus songs of
+#      SUBSET_INSIDE.txt from debian/, with peak memory, and the mixer's cycles per voice-frame;
+#      xmrender as a whole process against openmpt123 --render and xmp -o;
+#   2. the aliasing and CPU cost of each interpolation and of levels, beside the peers' choices, and the
+#      voice mixer's micro-benchmarks;
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, the 32-bit
-#      Windows player compressed with xz -9e, and the size of the web page (scripts/web-size.sh);
+#      Windows player compressed with xz -9e, the size build of it (make tiny) beside it with its
+#      imports checked (scripts/tiny-size.sh), and the size of the web page (scripts/web-size.sh);
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
 #   6. how soon xmplay's keys are heard beside openmpt123's and xmp's, and how soon xmsolo ends after Escape.
@@ -40,7 +44,7 @@ configure_and_build() {  # dir target cmake-args...
 }
 
 echo "Building $build (release, -O2, benchmarks on) ..."
-configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song" \
+configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song bench_render_settings" \
   -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
 
 songs=(assets/song.xm)
@@ -57,10 +61,19 @@ echo "== Render speed"
 "$build/bench/bench_table" --bin "$build/bench" --reps "$reps" --label "embedded song=assets/song.xm" "${songs[@]}"
 
 echo
-echo "== xmrender as a whole process (start, load, render, write) against the peers rendering in-process"
+echo "== Whole processes (start, load, render one pass, write a WAV file): xmrender against openmpt123 --render"
+echo "   (2 taps) and xmp -o (linear), CPU time"
 configure_and_build "$build" xmrender -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
-python3 bench/xmrender_process.py --bin "$build/bench" --xmrender "$build/tools/xmrender/xmrender" --reps "$reps" \
-  "${songs[@]}"
+kernel_sets=$("$build/bench/bench_engine" --kernels | sed 's/^kernels=//')
+python3 bench/xmrender_process.py --xmrender "$build/tools/xmrender/xmrender" --kernels "$kernel_sets" \
+  --reps "$reps" "${songs[@]}"
+
+echo
+echo "== Render settings and levels: aliasing and cost of each interpolation, beside the peers"
+settings_songs=(assets/song.xm)
+heavy=$corpus/debian/bomberclone-data__mario_is_a_weenie.xm
+[[ -f "$heavy" ]] && settings_songs+=("$heavy")
+"$build/bench/bench_render_settings" --seconds 30 --reps "$reps" "${settings_songs[@]}"
 
 echo
 echo "== Voice mixer micro-benchmarks (items = voice-frames; MixVoices is the player's mixer,"
@@ -117,6 +130,14 @@ printf '  Windows 32-bit xmsolo.exe, stripped: %d bytes; less the song: %d bytes
   "$win32_exe" "$((win32_exe - song_bytes))" "$(kib $((win32_exe - song_bytes)))"
 printf '  Its player code (the program around the tiny song), xz -9e: %d bytes (%s KiB; libxm: under 7 KiB)\n' \
   "$win32_tiny_xz" "$(kib "$win32_tiny_xz")"
+
+echo
+echo "== The size build of the 32-bit Windows player (make tiny) beside the program of make windows"
+source scripts/tiny-flags.sh
+configure_and_build "$build-wintiny" xmsolo_tiny -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-toolchain.cmake "${TINY_CMAKE_ARGS[@]}"
+bash scripts/tiny-size.sh assets/song.xm "$build-wintiny/xmsolo.exe" "$build-win32/xmsolo.exe"
+i686-w64-mingw32-objdump -p "$build-wintiny/xmsolo.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr a-z A-Z | sort |
+  tr '\n' ' ' | grep -qx 'KERNEL32.DLL WINMM.DLL ' || { echo "bench: the size build imports more than KERNEL32 and WINMM" >&2; exit 1; }
 
 echo
 bash scripts/web-size.sh "$build-web"

@@ -38,7 +38,7 @@ for shared in OFF ON; do
   if [[ $shared == ON ]]; then
     so=$(find "$libdir" -name 'libxmsolo.so.*' -type f | head -n1)
     soname=$(objdump -p "$so" | sed -n 's/^ *SONAME *//p')
-    [[ "$soname" =~ ^libxmsolo\.so\.[0-9]+\.[0-9]+$ ]] || fail "shared library without a versioned SONAME ($soname)"
+    [[ "$soname" =~ ^libxmsolo\.so\.[0-9]+$ ]] || fail "shared library without a versioned SONAME ($soname)"
     foreign=$(nm -D --defined-only "$so" | awk '{print $3}' | grep -v '^xmsolo_' || true)
     [[ -z "$foreign" ]] || fail "the shared library exports more than the API: $(echo $foreign | head -c 300)"
     echo "consumer-check: shared library $soname exports only xmsolo_ functions"

@@ -2,7 +2,7 @@
 # Runs the libFuzzer targets (fuzz/), built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   scripts/fuzz.sh [SECONDS]          both targets side by side for SECONDS (default $FUZZ_SECONDS or
-#                                      600), half of it on each kernel set of the mixer, growing a
+#                                      600), split between the kernel sets of the mixer, growing a
 #                                      working corpus in fuzz/work/<target>/
 #   scripts/fuzz.sh --smoke [SECONDS]  the same for SECONDS (default 30) from the seeds alone, in a
 #                                      throwaway corpus; for make test
@@ -52,17 +52,19 @@ fi
 # touching new pages on every input; this more than doubles the executions per second.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8:malloc_fill_byte=0:max_malloc_fill_size=0}
 
-# The mixer has two kernel sets (XMSOLO_MIX_KERNELS): the time is split between them, both targets side
-# by side (one per core) on each in turn, so the baseline kernels are fuzzed also where AVX-512 is the
-# default. Without AVX-512 the baseline set takes all the time.
+# The mixer has up to three kernel sets (XMSOLO_MIX_KERNELS): the time is split between those the
+# processor has, both targets side by side (one per core) on each in turn, so the narrower sets are
+# fuzzed also where a wider one is the default.
 kernel_sets=(baseline)
-avx512_flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
-if [[ " $avx512_flags " == *" avx512f "* && " $avx512_flags " == *" avx512dq "* &&
-      " $avx512_flags " == *" avx512vl "* && " $avx512_flags " == *" avx512bw "* ]]; then
-  kernel_sets+=(avx512)
-else
-  echo "fuzz: no AVX-512 on this processor; the baseline kernels take all the time"
+cpu_flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
+if [[ " $cpu_flags " == *" avx2 "* ]]; then
+  kernel_sets+=(avx2)
 fi
+if [[ " $cpu_flags " == *" avx512f "* && " $cpu_flags " == *" avx512dq "* &&
+      " $cpu_flags " == *" avx512vl "* && " $cpu_flags " == *" avx512bw "* ]]; then
+  kernel_sets+=(avx512)
+fi
+echo "fuzz: kernel sets on this processor: ${kernel_sets[*]}"
 share=$((seconds / ${#kernel_sets[@]}))
 [[ $share -ge 1 ]] || share=1
 

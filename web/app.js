@@ -1,6 +1,6 @@
 // The page: picks a song (embedded, opened or dropped), checks that it loads and shows its facts with
 // its own engine instance, and plays it through the audio worklet, which renders at the context's rate.
-import { EFFECTS_CLASSIC, EFFECTS_FULL, Engine, instantiate } from './engine.js';
+import { EFFECTS_CLASSIC, EFFECTS_FULL, Engine, instantiate, wasmBytes } from './xmsolo.js';
 
 const INFO_RATE = 44100; // any valid rate: the page's own engine only reads facts, it never renders
 const METER_FALL_PER_SECOND = 2.5; // meters drop smoothly between notes instead of blinking
@@ -327,9 +327,7 @@ function wireControls() {
 async function main() {
   wireControls();
   try {
-    const response = await fetch('xmsolo.wasm');
-    if (!response.ok) throw new Error(`xmsolo.wasm: HTTP ${response.status}`);
-    page.wasm = await response.arrayBuffer();
+    page.wasm = await wasmBytes();
     page.engine = new Engine(await instantiate(page.wasm));
   } catch (error) {
     $('song-name').textContent = 'The engine could not be loaded';

@@ -1,7 +1,7 @@
 // The audio side: the engine runs here, in the audio rendering thread, and each render quantum pulls
 // exactly the frames the context asks for at the context's own rate. The page talks to it through
 // the port: it sends songs and commands and gets back where the song is and what the channels do.
-import { EFFECTS_FULL, Engine, LOOP_FOREVER, instantiateSync } from './engine.js';
+import { EFFECTS_FULL, Engine, LOOP_FOREVER, instantiateSync } from './xmsolo.js';
 
 // Position reports to the page: often enough for smooth meters, rarely enough to stay cheap.
 const REPORT_EVERY_SECONDS = 1 / 40;

@@ -82,6 +82,11 @@ typedef enum xmsolo_error {
 XMSOLO_API uint32_t xmsolo_version(void);
 /* The library's version as text, e.g. "0.4.0". Never null. */
 XMSOLO_API const char* xmsolo_version_string(void);
+/* The mixing loops this process runs, by name: "baseline" (SSE2, or plain code where there is none),
+ * "avx2" or "avx512" (x86-64 processors that have them). The widest the processor has, unless the
+ * environment variable XMSOLO_MIX_KERNELS names another one it has. Chosen once per process, and every
+ * set renders the same bytes. Never null. */
+XMSOLO_API const char* xmsolo_mix_kernels(void);
 /* A short English text for an error code; never null (an unknown code gets "unknown error"). */
 XMSOLO_API const char* xmsolo_error_text(xmsolo_error error);
 
@@ -261,6 +266,67 @@ XMSOLO_API xmsolo_error xmsolo_get_channel_state(const xmsolo_player* player, in
  * brings it back exactly where it is. Takes effect from the next block the player renders, at most
  * 20 ms after the last frame returned. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT. */
 XMSOLO_API xmsolo_error xmsolo_set_channel_muted(xmsolo_player* player, int32_t channel, int muted);
+
+/*
+ * Levels: what each channel really sounds like. Once enabled, every block the player renders also
+ * measures, per channel, the frames that channel adds to the mix (after interpolation, volume, pan and
+ * mute; before master gain, separation and mono): peak and RMS, left and right, at full scale 1.0 (the
+ * scale of xmsolo_render_f32). Off by default; measuring costs about as much mixing again, nothing
+ * when off. Enabling or disabling never changes what is rendered.
+ */
+typedef struct xmsolo_channel_levels {
+    float peak_left;  /* largest magnitude of a frame, 0 .. (may exceed 1 before clipping) */
+    float peak_right;
+    float rms_left;   /* root mean square over the block */
+    float rms_right;
+} xmsolo_channel_levels;
+
+/* Turns the measuring on (enabled != 0) or off. Levels start at 0 and follow from the next block the
+ * player renders. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player). */
+XMSOLO_API xmsolo_error xmsolo_enable_levels(xmsolo_player* player, int enabled);
+/* Fills *levels for channel (0 .. channels - 1) with the levels of the last block the player rendered:
+ * the block (20 ms) that holds the last frame returned, like xmsolo_get_channel_state. All 0 when
+ * levels are off, before the first block and for a muted or silent channel. Returns XMSOLO_OK or
+ * XMSOLO_ERROR_INVALID_ARGUMENT (null player or levels, channel out of range). */
+XMSOLO_API xmsolo_error xmsolo_get_channel_levels(const xmsolo_player* player, int32_t channel,
+                                                  xmsolo_channel_levels* levels);
+
+/*
+ * Render settings, per player. Every setting starts at its default, and with every setting at its
+ * default a player renders exactly the bytes described above. Separation, mono and gain apply to the
+ * next frame returned; the others from the next block the player renders (at most 20 ms later).
+ * Positions count the frames returned; xmsolo_get_duration_frames gives the length at tempo factor 1.
+ * A key outside the list or a value outside its range is refused with XMSOLO_ERROR_INVALID_ARGUMENT
+ * and the setting stays as it was; values that are flags or choices must be whole numbers.
+ */
+typedef enum xmsolo_render_option {
+    XMSOLO_OPTION_STEREO_SEPARATION = 0, /* percent, 0 (both sides the same) .. 200; default 100 */
+    XMSOLO_OPTION_GAIN_DB = 1,           /* master gain in dB, -96 .. 36; default 0. Clipped as always */
+    XMSOLO_OPTION_MONO = 2,              /* 1: both sides (left + right) / 2; default 0 */
+    XMSOLO_OPTION_INTERPOLATION = 3,     /* an xmsolo_interpolation; default XMSOLO_INTERPOLATION_LINEAR */
+    XMSOLO_OPTION_VOLUME_RAMPING = 4,    /* 1 (default): volume and pan changes glide over about 3 ms;
+                                            0: they apply at once (clicks, as some trackers play) */
+    XMSOLO_OPTION_TEMPO_FACTOR = 5,      /* 1/16 .. 16; default 1. 2 plays the ticks twice as fast: each
+                                            tick's frames are divided by it, rounded to nearest */
+    XMSOLO_OPTION_PITCH_FACTOR = 6,      /* 1/16 .. 16; default 1. 2 plays every voice an octave higher */
+    XMSOLO_OPTION_COUNT = 7              /* the number of keys; not a key */
+} xmsolo_render_option;
+
+/* How a voice reads between the frames of its sample. */
+typedef enum xmsolo_interpolation {
+    XMSOLO_INTERPOLATION_NONE = 0,   /* the frame at or before the position: raw, bright, aliased */
+    XMSOLO_INTERPOLATION_LINEAR = 1, /* between the two frames around the position (the default) */
+    XMSOLO_INTERPOLATION_CUBIC = 2,  /* a cubic (Catmull-Rom) spline through four frames */
+    XMSOLO_INTERPOLATION_SINC = 3    /* an 8-tap windowed-sinc low-pass filter: the least aliasing */
+} xmsolo_interpolation;
+
+/* Sets one render setting. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player, unknown key,
+ * value out of range or not a number). */
+XMSOLO_API xmsolo_error xmsolo_set_render_option(xmsolo_player* player, xmsolo_render_option key, double value);
+/* Writes a render setting's current value to *value. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT
+ * (null player or value, unknown key). */
+XMSOLO_API xmsolo_error xmsolo_get_render_option(const xmsolo_player* player, xmsolo_render_option key,
+                                                 double* value);
 
 #ifdef __cplusplus
 }

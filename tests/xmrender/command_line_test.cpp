@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <regex>
 #include <ostream>
 #include <string>
@@ -104,12 +105,39 @@ TEST(XmrenderCommandLine, RateSetsTheOutputRateAndTheHeader) {
     EXPECT_TRUE(ReadWholeFile(folder / "r.wav") == WavAround(raw.out, OTHER_RATE));
 }
 
-TEST(XmrenderCommandLine, VersionPrintsNameAndVersion) {
+TEST(XmrenderCommandLine, VersionPrintsNameVersionAndKernels) {
     TempFolder folder;
     const RunResult r = RunXmrender({{"--version"}, folder.path()});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("xmrender [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("xmrender [0-9]+\\.[0-9]+\\.[0-9]+ \\(mix kernels: "
+                                                   "(baseline|avx2|avx512)\\)\n")))
+        << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+// --version names the set XMSOLO_MIX_KERNELS forces where the processor has it, and the widest the
+// processor has for anything else: the same choice the renders make.
+TEST(XmrenderCommandLine, VersionNamesTheKernelSetTheEnvironmentChooses) {
+    TempFolder folder;
+    const auto kernelsWith = [&](const std::string& entry) {
+        RunSetup setup{{"--version"}, folder.path()};
+        if (!entry.empty()) setup.environment.push_back(entry);
+        const RunResult r = RunXmrender(setup);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        std::smatch m;
+        return std::regex_search(r.out, m, std::regex("mix kernels: ([a-z0-9]+)")) ? m[1].str() : "(none) " + r.out;
+    };
+    const std::string widest = kernelsWith("XMSOLO_MIX_KERNELS=");
+    EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=baseline"), "baseline");
+    EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=no-such-set"), widest);
+    for (const char* set : {"avx2", "avx512"}) {
+        const std::string named = kernelsWith(std::string("XMSOLO_MIX_KERNELS=") + set);
+        // A set the processor lacks gives the widest it has, which is then narrower than the one named.
+        EXPECT_TRUE(named == set || named == widest) << set << " gave " << named << ", the widest being " << widest;
+    }
+    // This machine's processor, as the kernels see it.
+    std::cout << "xmrender mixes with the " << widest << " kernels by default here\n";
+    if (widest == "avx512") EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=avx2"), "avx2");
 }
 
 TEST(XmrenderCommandLine, DashReadsStandardInput) {

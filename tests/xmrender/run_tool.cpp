@@ -96,6 +96,7 @@ bool RefusesNewFiles(const std::string& folder) {
     const bool lockedFolder = !setup.unwritableFolder.empty();
     if ((setup.obeyPermissions || lockedFolder) && !LoseWritePower()) _exit(SETUP_REFUSED);
     if (lockedFolder && !RefusesNewFiles(setup.unwritableFolder)) _exit(SETUP_REFUSED);
+    for (const std::string& entry : setup.environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(XMRENDER_PATH));
     for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));

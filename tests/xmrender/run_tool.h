@@ -39,6 +39,7 @@ struct RunSetup {
     double timeoutSeconds = 60.0;
     int interruptSignal = 0;          // sent once interruptAfterSeconds have passed, if not 0
     double interruptAfterSeconds = 0.0;
+    std::vector<std::string> environment;  // NAME=value entries added to the program's environment
 };
 
 struct RunResult {

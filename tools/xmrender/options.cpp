@@ -34,7 +34,8 @@ const char* const HELP =
     "                  default for FILE.xm, classic for the embedded song\n"
     "  --rate N        output rate in frames per second, 8000 to 192000 (default 44100)\n"
     "  --quiet, -q     print nothing but errors (no progress bar, no summary line)\n"
-    "  --version       print the version and exit\n"
+    "  --version       print the version and the mixing kernels in use (XMSOLO_MIX_KERNELS=baseline,\n"
+    "                  avx2 or avx512 chooses one the processor has), and exit\n"
     "  --help, -h      print this help and exit\n"
     "Exit status: 0 rendered, 1 the song or a file could not be read or written, 2 usage error.";
 
@@ -71,7 +72,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             std::printf("%s\n%s\n", USAGE, HELP);
             return Exit(0);
         } else if (a == "--version") {
-            std::printf("xmrender %s\n", xmsolo_version_string());
+            // The kernel set too, so that anyone can see which mixing loops ran.
+            std::printf("xmrender %s (mix kernels: %s)\n", xmsolo_version_string(), xmsolo_mix_kernels());
             return Exit(0);
         } else if (a == "-o") {
             if (v == nullptr) return UsageError("-o needs a path");
