@@ -109,6 +109,8 @@ xmsolo_player* OpenSong(Session* s, size_t index) {
     }
     facts.known = true;
     facts.passFrames = SongPassFrames(player);
+    // The meters show what each channel really sounds like; measuring costs only where they are shown.
+    if (s->interactive) xmsolo_enable_levels(player, 1);
     facts.muted = s->options->muted;
     ApplyLoops(*s, player);
     for (int32_t c = 0; c < facts.info.channels && c < XMSOLO_MAX_CHANNELS; ++c) {
