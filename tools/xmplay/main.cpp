@@ -211,7 +211,7 @@ void ShowStatus(const Session& s) {
 // The line a song gets when it has been heard: a newline after its status line, or a summary.
 void FinishSongLine(const Session& s, size_t index, int32_t pass, int64_t passFrame) {
     if (s.interactive) {
-        std::fprintf(stderr, "\n");
+        StatusNewLine();
         return;
     }
     const SongFacts& f = s.facts[index];
