@@ -154,6 +154,6 @@ web-test: build web
 	@bash scripts/npm-check.sh $(BUILD) $(WEB_BUILD)
 
 clean:
-	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web $(DEB_BUILD) dist
+	rm -rf $(WEB_BUILD) $(WEB_BUILD)-simd $(BENCH_BUILD)-web $(BENCH_BUILD)-web-simd $(DEB_BUILD) dist
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny $(BENCH_BUILD)-wintiny

@@ -9,7 +9,8 @@
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, the 32-bit
 #      Windows player compressed with xz -9e, the size build of it (make tiny) beside it with its
-#      imports checked (scripts/tiny-size.sh), and the size of the web page (scripts/web-size.sh);
+#      imports checked (scripts/tiny-size.sh), and the size of the web page (scripts/web-size.sh); the
+#      render speed under Node, WebAssembly plain and SIMD128, beside native;
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
 #   6. how soon xmplay's keys are heard beside openmpt123's and xmp's, and how soon xmsolo ends after Escape;
@@ -142,6 +143,12 @@ i686-w64-mingw32-objdump -p "$build-wintiny/xmsolo.exe" | sed -n 's/^[[:space:]]
 
 echo
 bash scripts/web-size.sh "$build-web"
+
+echo
+echo "== Render speed under Node (WebAssembly, plain and SIMD128) beside native xmrender: whole processes,"
+echo "   ${node_seconds:=120} s of audio each, CPU time, multiples of real time"
+python3 bench/node_speed.py --native "$build/tools/xmrender/xmrender" --web "$build-web" --seconds "$node_seconds" \
+  --reps 3 assets/song.xm "${songs[@]:1:2}"
 
 echo
 echo "== The cost of playing: player and sound server, beside openmpt123 and xmp"

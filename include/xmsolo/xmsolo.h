@@ -88,7 +88,7 @@ XMSOLO_API uint32_t xmsolo_version(void);
 /* The library's version as text, e.g. "0.4.0". Never null. */
 XMSOLO_API const char* xmsolo_version_string(void);
 /* The mixing loops this process runs, by name: "baseline" (SSE2, or plain code where there is none),
- * "avx2" or "avx512" (x86-64 processors that have them). The widest the processor has, unless the
+ * "avx2" or "avx512" (x86-64 processors that have them), "simd128" (WebAssembly built with SIMD). The widest the processor has, unless the
  * environment variable XMSOLO_MIX_KERNELS names another one it has. Chosen once per process, and every
  * set renders the same bytes. Never null. */
 XMSOLO_API const char* xmsolo_mix_kernels(void);
@@ -289,8 +289,9 @@ XMSOLO_API xmsolo_error xmsolo_set_channel_muted(xmsolo_player* player, int32_t 
  * Levels: what each channel really sounds like. Once enabled, every block the player renders also
  * measures, per channel, the frames that channel adds to the mix (after interpolation, volume, pan and
  * mute; before master gain, separation and mono): peak and RMS, left and right, at full scale 1.0 (the
- * scale of xmsolo_render_f32). Off by default; measuring costs about as much mixing again, nothing
- * when off. Enabling or disabling never changes what is rendered.
+ * scale of xmsolo_render_f32). Off by default. Each channel is mixed once more on its own to be
+ * measured, so measuring costs about twice what mixing does; nothing when off. Enabling or disabling
+ * never changes what is rendered.
  */
 typedef struct xmsolo_channel_levels {
     float peak_left;  /* largest magnitude of a frame, 0 .. (may exceed 1 before clipping) */

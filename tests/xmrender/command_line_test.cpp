@@ -147,7 +147,9 @@ TEST(XmrenderCommandLine, VersionNamesTheKernelSetTheEnvironmentChooses) {
     }
     // This machine's processor, as the kernels see it.
     std::cout << "xmrender mixes with the " << widest << " kernels by default here\n";
-    if (widest == "avx512") EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=avx2"), "avx2");
+    if (widest == "avx512") {
+        EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=avx2"), "avx2");
+    }
 }
 
 TEST(XmrenderCommandLine, DashReadsStandardInput) {
