@@ -10,6 +10,21 @@ export const EFFECTS_FULL: 1;
 export const ERROR_INVALID_ARGUMENT: 1;
 
 export type Effects = 'full' | 'classic';
+/** Render settings by name, with the C API's keys; every one at its default renders the exact bytes. */
+export const OPTIONS: {
+  stereoSeparation: 0; gainDb: 1; mono: 2; interpolation: 3; volumeRamping: 4; tempoFactor: 5; pitchFactor: 6;
+};
+export type OptionName = keyof typeof OPTIONS;
+/** Values of the interpolation setting. */
+export const INTERPOLATION: { none: 0; linear: 1; cubic: 2; sinc: 3 };
+
+/** What one channel adds to the mix in the last block, at full scale 1.0. */
+export interface ChannelLevels {
+  peakLeft: number;
+  peakRight: number;
+  rmsLeft: number;
+  rmsRight: number;
+}
 /** Where the engine's WebAssembly comes from: a URL of xmsolo.wasm, its bytes, or a compiled module. */
 export type WasmSource = URL | string | ArrayBuffer | ArrayBufferView | WebAssembly.Module;
 
@@ -96,14 +111,23 @@ export class Player {
   /** Setting it starts the song again under the new rules. */
   effects: Effects;
   readonly position: Position;
-  /** Moves to the start of order: what follows is what playing from the start gives there. */
-  seek(order: number): void;
+  /** Moves to the start of order, or to row of order: what follows is what playing from the start gives there. */
+  seek(order: number, row?: number): void;
+  /** Moves to a time of the first pass: what follows is what playing from the start gives from that frame. */
+  seekSeconds(seconds: number): void;
   readonly info: SongInfo;
   readonly instrumentNames: string[];
   /** The pattern each order plays. */
   readonly orders: number[];
   channel(channel: number): ChannelState;
   readonly channels: ChannelState[];
+  /** Turns per-channel level measuring on (or off); off at first, and never changes what is rendered. */
+  enableLevels(enabled?: boolean): void;
+  /** The levels of channel (0-based) in the last block rendered. */
+  channelLevels(channel: number): ChannelLevels;
+  /** Sets a render setting: stereoSeparation 0..200, gainDb -96..36, mono 0/1, interpolation, volumeRamping 0/1, tempoFactor and pitchFactor 1/16..16. */
+  setOption(key: OptionName | number, value: number): void;
+  getOption(key: OptionName | number): number;
   /** Mutes (or with muted false unmutes) a channel, 0-based, from the next 20 ms block on. */
   mute(channel: number, muted?: boolean): void;
 }

@@ -16,6 +16,13 @@ export const ERROR_INVALID_ARGUMENT = 1; // the C API's codes; the others come w
 const ERROR_NO_MEMORY = 13;
 const FRAME_VALUES = 2; // interleaved stereo
 const EFFECT_NAMES = { classic: EFFECTS_CLASSIC, full: EFFECTS_FULL };
+// Render settings by name: the C API's xmsolo_render_option keys.
+export const OPTIONS = {
+  stereoSeparation: 0, gainDb: 1, mono: 2, interpolation: 3, volumeRamping: 4, tempoFactor: 5, pitchFactor: 6,
+};
+// Values of the interpolation setting.
+export const INTERPOLATION = { none: 0, linear: 1, cubic: 2, sinc: 3 };
+const LEVEL_FIELDS = ['peakLeft', 'peakRight', 'rmsLeft', 'rmsRight']; // four floats, in this order
 
 // A failed call: code is the C API's xmsolo_error, text its text (e.g. "truncated XM module").
 export class XmsoloError extends Error {
@@ -58,6 +65,12 @@ const IMPORTS = { env: { emscripten_notify_memory_growth() {} } }; // as engine.
 // A fresh instance of the engine (WebAssembly.instantiate of a compiled module gives the instance).
 async function newEngine(options) {
   return new Engine(await WebAssembly.instantiate(await load(options.wasm), IMPORTS));
+}
+
+function optionKey(key) {
+  const value = typeof key === 'string' ? OPTIONS[key] : key;
+  if (!Number.isInteger(value)) throw new XmsoloError(ERROR_INVALID_ARGUMENT, `unknown render option ${key}`);
+  return value;
 }
 
 function effectsValue(effects) {
@@ -167,9 +180,17 @@ export class Player {
     return this.engine.position();
   }
 
-  // Moves to the start of order: what follows is what playing from the start gives there.
-  seek(order) {
-    this.check(this.api().xmsolo_seek_order(this.engine.player, order));
+  // Moves to the start of order (or to row of order): what follows is what playing from the start
+  // gives there.
+  seek(order, row) {
+    const api = this.api();
+    this.check(row === undefined ? api.xmsolo_seek_order(this.engine.player, order)
+      : api.xmsolo_seek_order_row(this.engine.player, order, row));
+  }
+
+  // Moves to a time of the first pass, in seconds.
+  seekSeconds(seconds) {
+    this.check(this.api().xmsolo_seek_seconds(this.engine.player, seconds));
   }
 
   get info() {
@@ -205,6 +226,32 @@ export class Player {
     const states = [];
     for (let c = 0; c < this.info.channels; ++c) states.push(this.channel(c));
     return states;
+  }
+
+  // Per-channel level measuring (peak and RMS of what each channel adds, full scale 1.0), off at first.
+  enableLevels(enabled = true) {
+    this.check(this.api().xmsolo_enable_levels(this.engine.player, enabled ? 1 : 0));
+  }
+
+  channelLevels(channel) {
+    const api = this.api();
+    this.check(api.xmsolo_get_channel_levels(this.engine.player, channel, this.engine.scratch));
+    const view = this.engine.view();
+    const levels = {};
+    LEVEL_FIELDS.forEach((name, i) => {
+      levels[name] = view.getFloat32(this.engine.scratch + i * Float32Array.BYTES_PER_ELEMENT, true);
+    });
+    return levels;
+  }
+
+  // A render setting, by name (OPTIONS) or by the C API's key.
+  setOption(key, value) {
+    this.check(this.api().xmsolo_set_render_option(this.engine.player, optionKey(key), value));
+  }
+
+  getOption(key) {
+    this.check(this.api().xmsolo_get_render_option(this.engine.player, optionKey(key), this.engine.scratch));
+    return this.engine.view().getFloat64(this.engine.scratch, true);
   }
 
   mute(channel, muted = true) {

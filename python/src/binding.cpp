@@ -41,6 +41,20 @@ class Handle {
         return call();
     }
 
+    // As Locked, for the calls that may take a while (seeking plays the song unheard): the interpreter
+    // lock is let go meanwhile. call returns the library's code.
+    template <typename Call>
+    void Unlocked(Call call) {
+        if (player_ == nullptr) throw py::value_error("the player is closed");
+        xmsolo_error code = XMSOLO_OK;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> lock(mutex_);
+            code = call();
+        }
+        Check(code);
+    }
+
 public:
     // From bytes in memory, or from the file at path (bytes in the file system's encoding).
     static std::unique_ptr<Handle> FromMemory(py::buffer data, int32_t rate) {
@@ -87,6 +101,25 @@ public:
     }
     int Effects() { return Locked([&] { return static_cast<int>(xmsolo_get_effects(player_)); }); }
     void SeekOrder(int32_t order) { Locked([&] { Check(xmsolo_seek_order(player_, order)); }); }
+    void SeekOrderRow(int32_t order, int32_t row) {
+        Unlocked([&] { return xmsolo_seek_order_row(player_, order, row); });
+    }
+    void SeekSeconds(double seconds) { Unlocked([&] { return xmsolo_seek_seconds(player_, seconds); }); }
+    void EnableLevels(bool enabled) { Locked([&] { Check(xmsolo_enable_levels(player_, enabled ? 1 : 0)); }); }
+    // (peak_left, peak_right, rms_left, rms_right)
+    py::tuple ChannelLevels(int32_t channel) {
+        xmsolo_channel_levels l{};
+        Locked([&] { Check(xmsolo_get_channel_levels(player_, channel, &l)); });
+        return py::make_tuple(l.peak_left, l.peak_right, l.rms_left, l.rms_right);
+    }
+    void SetRenderOption(int key, double value) {
+        Locked([&] { Check(xmsolo_set_render_option(player_, static_cast<xmsolo_render_option>(key), value)); });
+    }
+    double RenderOption(int key) {
+        double value = 0.0;
+        Locked([&] { Check(xmsolo_get_render_option(player_, static_cast<xmsolo_render_option>(key), &value)); });
+        return value;
+    }
     void SetMuted(int32_t channel, bool muted) {
         Locked([&] { Check(xmsolo_set_channel_muted(player_, channel, muted ? 1 : 0)); });
     }
@@ -158,6 +191,7 @@ PYBIND11_MODULE(_native, m) {
     m.def("set_error_type", [](py::object type) { error_type = type; });
     m.def("version_string", [] { return std::string(xmsolo_version_string()); });
     m.def("version", [] { return xmsolo_version(); });
+    m.def("mix_kernels", [] { return std::string(xmsolo_mix_kernels()); });
     m.def("error_text", [](int code) { return std::string(xmsolo_error_text(static_cast<xmsolo_error>(code))); });
     m.attr("DEFAULT_RATE") = XMSOLO_DEFAULT_RATE;
     m.attr("MIN_RATE") = XMSOLO_MIN_RATE;
@@ -180,7 +214,13 @@ PYBIND11_MODULE(_native, m) {
         .def("set_effects", &Handle::SetEffects)
         .def("effects", &Handle::Effects)
         .def("seek_order", &Handle::SeekOrder)
+        .def("seek_order_row", &Handle::SeekOrderRow)
+        .def("seek_seconds", &Handle::SeekSeconds)
         .def("set_channel_muted", &Handle::SetMuted)
+        .def("enable_levels", &Handle::EnableLevels)
+        .def("channel_levels", &Handle::ChannelLevels)
+        .def("set_render_option", &Handle::SetRenderOption)
+        .def("render_option", &Handle::RenderOption)
         .def("position", &Handle::Position)
         .def("song_info", &Handle::SongInfo)
         .def("channel_state", &Handle::ChannelState)

@@ -135,6 +135,19 @@ def test_song_facts_position_and_seek():
         again = player.render(44100)
         assert np.array_equal(again, whole[start.frame:start.frame + 44100])
         assert player.position.frame == start.frame + 44100
+        # By row and by time: the same frames as from the start.
+        player.seek(order, 8)
+        at_row = player.position
+        assert (at_row.order, at_row.row) == (order, 8)
+        assert np.array_equal(player.render(4410), whole[at_row.frame:at_row.frame + 4410])
+        player.seek_seconds(10.0)
+        assert player.position.frame == 441000
+        assert np.array_equal(player.render(4410), whole[441000:441000 + 4410])
+        with pytest.raises(xmsolo.Error) as caught:
+            player.seek_seconds(-1.0)
+        assert caught.value.code == xmsolo.ErrorCode.INVALID_ARGUMENT
+        with pytest.raises(xmsolo.Error):
+            player.seek(order, 256)
 
 
 def test_loops_mutes_and_channels():
@@ -160,10 +173,34 @@ def test_loops_mutes_and_channels():
         assert player.render(44100 * 4).any()
 
 
+def test_render_options_and_levels():
+    with xmsolo.open(SONG) as plain, xmsolo.open(SONG) as mono:
+        mono.set_option("mono", 1)
+        assert mono.get_option(xmsolo.Option.MONO) == 1.0
+        assert plain.get_option("gain_db") == 0.0
+        for key, value in ((xmsolo.Option.STEREO_SEPARATION, 201), (xmsolo.Option.MONO, 0.5), (99, 1)):
+            with pytest.raises(xmsolo.Error) as caught:
+                mono.set_option(key, value)
+            assert caught.value.code == xmsolo.ErrorCode.INVALID_ARGUMENT
+        with pytest.raises(ValueError):
+            mono.set_option("loudness", 1)
+        mono.render(4410)  # the setting applies from the next block
+        block = mono.render(44100)
+        assert block.any() and np.array_equal(block[:, 0], block[:, 1])
+        # Measuring levels never changes the bytes.
+        plain.enable_levels()
+        measured = plain.render(44100 * 3)
+        assert np.array_equal(measured, xmsolo.open(SONG).render(44100 * 3))
+        levels = plain.levels
+        assert len(levels) == plain.info.channels
+        assert any(level.peak_left > 0 and level.rms_left <= level.peak_left for level in levels)
+    assert xmsolo.mix_kernels() in ("baseline", "avx2", "avx512")
+
+
 def test_docstrings_come_from_the_header():
     assert "xmsolo_render_s16: Renders up to frames stereo frames" in xmsolo.Player.render.__doc__
     assert "xmsolo_seek_order:" in xmsolo.Player.seek.__doc__
     assert "xmsolo_open_memory:" in xmsolo.open.__doc__
     assert xmsolo.version() == xmsolo.__version__
     assert subprocess.run([XMRENDER, "--version"], check=True, stdout=subprocess.PIPE,
-                          text=True).stdout.split()[-1] == xmsolo.version()
+                          text=True).stdout.split()[1] == xmsolo.version()

@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import enum
 import os
-from typing import List, NamedTuple, Union
+from typing import List, NamedTuple, Optional, Union
 
 import numpy as np
 
@@ -23,8 +23,8 @@ try:
 except ImportError:  # running from the source folder, without a build
     _DOCS = {}
 
-__all__ = ["open", "Player", "Error", "ErrorCode", "Effects", "Position", "SongInfo", "ChannelState",
-           "version", "LOOP_FOREVER", "DEFAULT_RATE", "MIN_RATE", "MAX_RATE", "MAX_CHANNELS"]
+__all__ = ["open", "Player", "Error", "ErrorCode", "Effects", "Option", "Interpolation", "Position", "SongInfo",
+           "ChannelState", "ChannelLevels", "version", "mix_kernels", "LOOP_FOREVER", "DEFAULT_RATE", "MIN_RATE", "MAX_RATE", "MAX_CHANNELS"]
 
 LOOP_FOREVER: int = _native.LOOP_FOREVER
 DEFAULT_RATE: int = _native.DEFAULT_RATE
@@ -95,6 +95,33 @@ class Effects(enum.IntEnum):
     """The rules a song plays by (xmsolo_effects)."""
     CLASSIC = _native.EFFECTS_CLASSIC
     FULL = _native.EFFECTS_FULL
+
+
+class Option(enum.IntEnum):
+    """Render settings (xmsolo_render_option); every one at its default renders the exact bytes."""
+    STEREO_SEPARATION = 0  # percent, 0 .. 200; default 100
+    GAIN_DB = 1            # -96 .. 36; default 0
+    MONO = 2               # 1: both sides (left + right) / 2; default 0
+    INTERPOLATION = 3      # an Interpolation; default LINEAR
+    VOLUME_RAMPING = 4     # 1 (default) or 0
+    TEMPO_FACTOR = 5       # 1/16 .. 16; default 1
+    PITCH_FACTOR = 6       # 1/16 .. 16; default 1
+
+
+class Interpolation(enum.IntEnum):
+    """How a voice reads between the frames of its sample (xmsolo_interpolation)."""
+    NONE = 0
+    LINEAR = 1
+    CUBIC = 2
+    SINC = 3
+
+
+class ChannelLevels(NamedTuple):
+    """What one channel adds to the mix in the last block, at full scale 1.0 (xmsolo_channel_levels)."""
+    peak_left: float
+    peak_right: float
+    rms_left: float
+    rms_right: float
 
 
 class Position(NamedTuple):
@@ -257,10 +284,18 @@ class Player:
         """Where the last frame rendered lies (xmsolo_get_position)."""
         return Position(*self._open().position())
 
-    @_documented("xmsolo_seek_order")
-    def seek(self, order: int) -> None:
-        """Moves to the start of order."""
-        self._open().seek_order(int(order))
+    @_documented("xmsolo_seek_order", "xmsolo_seek_order_row")
+    def seek(self, order: int, row: Optional[int] = None) -> None:
+        """Moves to the start of order, or to row of order."""
+        if row is None:
+            self._open().seek_order(int(order))
+        else:
+            self._open().seek_order_row(int(order), int(row))
+
+    @_documented("xmsolo_seek_seconds")
+    def seek_seconds(self, seconds: float) -> None:
+        """Moves to a time of the first pass, in seconds."""
+        self._open().seek_seconds(float(seconds))
 
     # --- the song
     @property
@@ -301,6 +336,31 @@ class Player:
         """Every channel's state."""
         return [self.channel(c) for c in range(self.info.channels)]
 
+    @_documented("xmsolo_enable_levels")
+    def enable_levels(self, enabled: bool = True) -> None:
+        """Turns the per-channel level measuring on (or off)."""
+        self._open().enable_levels(bool(enabled))
+
+    @_documented("xmsolo_get_channel_levels")
+    def channel_levels(self, channel: int) -> ChannelLevels:
+        """The levels of channel (0-based) in the last block rendered."""
+        return ChannelLevels(*self._open().channel_levels(int(channel)))
+
+    @property
+    def levels(self) -> List[ChannelLevels]:
+        """Every channel's levels."""
+        return [self.channel_levels(c) for c in range(self.info.channels)]
+
+    @_documented("xmsolo_set_render_option")
+    def set_option(self, key: Union[Option, str], value: float) -> None:
+        """Sets a render setting: an Option or its name, e.g. set_option("mono", 1)."""
+        self._open().set_render_option(int(_option(key)), float(value))
+
+    @_documented("xmsolo_get_render_option")
+    def get_option(self, key: Union[Option, str]) -> float:
+        """A render setting's current value."""
+        return self._open().render_option(int(_option(key)))
+
     @_documented("xmsolo_set_channel_muted")
     def mute(self, channel: int, muted: bool = True) -> None:
         """Mutes (or with muted=False unmutes) channel (0-based)."""
@@ -311,6 +371,20 @@ def open(source: Source, rate: int = DEFAULT_RATE) -> Player:  # noqa: A001 (the
     """Loads a song from a path (str or os.PathLike) or from its bytes, for output at rate frames per
     second (8000 to 192000). Raises xmsolo.Error with the library's code and text when it does not load."""
     return Player(source, rate)
+
+
+def _option(key: Union[Option, str]) -> Union[Option, int]:
+    if isinstance(key, str):
+        try:
+            return Option[key.upper()]
+        except KeyError:
+            raise ValueError(f"unknown render option {key!r}") from None
+    return key
+
+
+def mix_kernels() -> str:
+    """The mixing loops this process runs: "baseline", "avx2" or "avx512" (xmsolo_mix_kernels)."""
+    return _native.mix_kernels()
 
 
 def version() -> str:

@@ -32,6 +32,23 @@ const other = await open(bytes, { rate, effects, loops: LOOP_FOREVER });
 other.seek(Math.floor(info.songLength / 2));
 assert.equal(other.position.order, Math.floor(info.songLength / 2));
 assert.equal(other.renderInt16(rate).length, 2 * rate);
+// Seeking by row and by time lands where the library says.
+other.seek(0, 4);
+assert.equal(other.position.row, 4);
+other.seekSeconds(2);
+assert.equal(other.position.frame, 2 * rate);
+assert.throws(() => other.seekSeconds(-1), XmsoloError);
+// Render settings and levels on the second player only: the first one renders the exact bytes.
+other.setOption('mono', 1);
+assert.equal(other.getOption('mono'), 1);
+assert.throws(() => other.setOption('stereoSeparation', 201), XmsoloError);
+assert.throws(() => other.setOption('loudness', 1), XmsoloError);
+other.renderInt16(4410);
+const mono = other.renderInt16(rate);
+assert.ok(mono.some((v) => v !== 0) && mono.every((v, i) => i % 2 === 1 || v === mono[i + 1]));
+other.enableLevels();
+other.renderInt16(rate);
+assert.ok(Array.from({ length: info.channels }, (_, c) => other.channelLevels(c)).some((l) => l.peakLeft > 0));
 other.close();
 assert.throws(() => other.render(1), XmsoloError);
 
