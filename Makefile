@@ -138,7 +138,7 @@ bench: deps
 fuzz: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
-# A short run of both fuzz targets side by side from their seeds (30 s, split between the kernel sets); part of make test.
+# A short run of the fuzz targets side by side from their seeds (30 s, split between the kernel sets); part of make test.
 fuzz-smoke: deps
 	@FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --smoke 30
 
@@ -154,6 +154,6 @@ web-test: build web
 	@bash scripts/npm-check.sh $(BUILD) $(WEB_BUILD)
 
 clean:
-	rm -rf $(WEB_BUILD) $(BENCH_BUILD)-web $(DEB_BUILD) dist
+	rm -rf $(WEB_BUILD) $(WEB_BUILD)-simd $(BENCH_BUILD)-web $(BENCH_BUILD)-web-simd $(DEB_BUILD) dist
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny $(BENCH_BUILD)-wintiny

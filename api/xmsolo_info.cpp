@@ -2,9 +2,19 @@
 #include <cstdlib>
 
 #include "api/player_record.h"
+#include "api/scan_budget.h"
 #include "mixer/render.h"
 #include "replay/replay.h"
 #include "replay/internal.h"
+
+namespace {
+
+// True when the scan's next tick reads a pattern row: the work a duration costs is one row read each.
+bool ReadsRow(const Player* scan) {
+    return scan->module->tick == 0 && (scan->effects != EFFECTS_FULL || scan->full.delayLeft == 0);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -36,7 +46,6 @@ int32_t xmsolo_order_pattern(const xmsolo_player* player, int32_t order) {
 
 int64_t xmsolo_get_duration_frames(xmsolo_player* player) {
     if (player == nullptr) return -1;
-    constexpr int64_t LONGEST_SECONDS = 3600;
     // A second player runs the ticks on the same song; the song's own playback state is put back after.
     Module* module = player->module;
     const Module saved = *module;
@@ -44,14 +53,30 @@ int64_t xmsolo_get_duration_frames(xmsolo_player* player) {
     if (scan == nullptr) return -1;
     InitPlayer(scan, module, player->player.mix.mixRate);
     scan->effects = player->player.effects;
+    scan->timingOnly = true;
     ResetPlayback(scan);
-    const int64_t longest = LONGEST_SECONDS * scan->mix.mixRate;
+    const int32_t rate = scan->mix.mixRate;
+    const int64_t longest = SCAN_LONGEST_SECONDS * rate;
     // As the renderer counts: a tick lasts the frames set when it ran, and the pass ends in front of the
-    // tick that moves the song back.
+    // tick that moves the song back. Only a row's first tick can move the song on or change the tempo,
+    // so the ticks between it and the row's last tick are counted, not run.
     int64_t frames = 0;
+    int64_t rowsRead = 0;
     while (frames < longest && !SongEndsAtNextTick(module)) {
+        if (ReadsRow(scan)) rowsRead += 1;
+        if (!ScanWithinBudget(rowsRead, frames, rate)) {
+            frames = longest;
+            break;
+        }
         module->tickHandler(scan);
-        frames += module->samplesPerTick < 1 ? 1 : module->samplesPerTick;
+        const int64_t tickFrames = module->samplesPerTick < 1 ? 1 : module->samplesPerTick;
+        frames += tickFrames;
+        if (module->tick == 0) continue;
+        const int32_t last = RowTicks(scan) - 1;
+        const int32_t passedOver = last > module->tick ? last - module->tick : 0;
+        module->tick += passedOver;
+        module->tickHandler(scan);  // the row's last tick, which moves the song on
+        frames += (passedOver + 1) * tickFrames;
     }
     *module = saved;
     std::free(scan);

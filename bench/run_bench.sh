@@ -9,10 +9,12 @@
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, the 32-bit
 #      Windows player compressed with xz -9e, the size build of it (make tiny) beside it with its
-#      imports checked (scripts/tiny-size.sh), and the size of the web page (scripts/web-size.sh);
+#      imports checked (scripts/tiny-size.sh), and the size of the web page (scripts/web-size.sh); the
+#      render speed under Node, WebAssembly plain and SIMD128, beside native;
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
-#   6. how soon xmplay's keys are heard beside openmpt123's and xmp's, and how soon xmsolo ends after Escape.
+#   6. how soon xmplay's keys are heard beside openmpt123's and xmp's, and how soon xmsolo ends after Escape;
+#   7. the cost of --info (the song's length found by scanning) beside openmpt123 --info.
 # Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
 # Environment: BENCH_REPS (rounds per song, default 5), BENCH_PLAY_SECONDS (default 30),
 #              JOBS (parallel build jobs), XMSOLO_CORPUS_DIR (the corpus of real XM files, default
@@ -143,6 +145,12 @@ echo
 bash scripts/web-size.sh "$build-web"
 
 echo
+echo "== Render speed under Node (WebAssembly, plain and SIMD128) beside native xmrender: whole processes,"
+echo "   ${node_seconds:=120} s of audio each, CPU time, multiples of real time"
+python3 bench/node_speed.py --native "$build/tools/xmrender/xmrender" --web "$build-web" --seconds "$node_seconds" \
+  --reps 3 assets/song.xm "${songs[@]:1:2}"
+
+echo
 echo "== The cost of playing: player and sound server, beside openmpt123 and xmp"
 python3 bench/play_cost.py --xmsolo "$build/xmsolo" --seconds "$play_seconds"
 
@@ -161,6 +169,18 @@ python3 bench/play_cost.py --xmplay "$build/tools/xmplay/xmplay" "${play_songs[@
 echo
 echo "== How soon a key is heard: space (pause) in xmplay, openmpt123 and xmp, measured at the sink"
 python3 bench/key_latency.py --xmplay "$build/tools/xmplay/xmplay"
+
+echo
+echo "== Song facts and length (--info): xmplay beside openmpt123, a file of tiny ticks and a busy song"
+info_songs=()
+for song in "$corpus/../hostile/08c_bpm32767_EEF_32ch_16orders.xm" "$corpus/debian/rafkill-data__song2.xm"; do
+  [[ -f "$song" ]] && info_songs+=("$song")
+done
+if ((${#info_songs[@]})); then
+  python3 bench/info_cost.py --xmplay "$build/tools/xmplay/xmplay" --reps "$reps" "${info_songs[@]}"
+else
+  echo "(no hostile file or corpus song found beside $corpus)"
+fi
 
 echo
 echo "== Escape to exit"

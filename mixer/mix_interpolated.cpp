@@ -24,18 +24,19 @@ struct TapSource {
 
 const TapSource& SourceOf(const int16_t* data) { return *reinterpret_cast<const TapSource*>(data); }
 
-// Frame j read by a voice at whole position i: inside the loop, a tap past its end continues the loop
-// (wrapped, or mirrored for ping-pong); otherwise frames outside the sample are silence.
+// Frame j read by a voice at whole position i: inside the loop, a tap past its end (or before the
+// sample, for a loop that starts it) continues the loop, wrapped or mirrored for ping-pong; otherwise
+// frames outside the sample are silence.
 inline double Tap(const TapSource& s, int64_t j, int64_t i) {
     const LoopBounds& b = s.b;
     const bool inLoop = b.mode != LOOP_NONE && i < b.end;
     const int64_t limit = inLoop ? b.end : b.sampleEnd;
     if (j >= 0 && j < limit) return s.data[j];
-    if (!inLoop || j < limit) return 0.0;
-    const int64_t past = j - b.start;
-    if (b.mode == LOOP_FORWARD) return s.data[b.start + past % b.length];
-    const int64_t k = past % (2 * b.length);
-    return s.data[k < b.length ? b.start + k : b.start + 2 * b.length - 1 - k];
+    if (!inLoop || (j < 0 && i < b.start)) return 0.0;
+    const int64_t period = b.mode == LOOP_FORWARD ? b.length : 2 * b.length;
+    int64_t k = (j - b.start) % period;
+    if (k < 0) k += period;
+    return s.data[k < b.length ? b.start + k : b.start + period - 1 - k];
 }
 
 inline double Fraction(int64_t p) { return static_cast<double>(static_cast<uint32_t>(p) >> 1) * TWO_POW_MINUS_31; }

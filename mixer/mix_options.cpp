@@ -45,21 +45,40 @@ void Settle(Voice& v) {
     v.rampRightCurrent = static_cast<uint32_t>(v.rightVolume) * 256u;
 }
 
+// Peaks and sums of squares in eight lanes (four frames), which the compiler can keep in vector
+// registers; float sums over one block are far more exact than a meter needs.
+constexpr int32_t LEVEL_LANES = 8;
+
 void AddLevels(ChannelLevels& levels, const float* frames, int32_t count) {
-    float peak[2] = {levels.peak[0], levels.peak[1]};
-    double sum[2] = {0.0, 0.0};
-    for (int32_t i = 0; i < count; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            const float x = frames[2 * i + side];
+    float peak[LEVEL_LANES] = {};
+    float sum[LEVEL_LANES] = {};
+    const int32_t values = count * 2;
+    int32_t i = 0;
+    for (; i + LEVEL_LANES <= values; i += LEVEL_LANES) {
+        for (int32_t k = 0; k < LEVEL_LANES; ++k) {
+            const float x = frames[i + k];
             const float magnitude = x < 0.0f ? -x : x;
-            if (magnitude > peak[side]) peak[side] = magnitude;
-            sum[side] += static_cast<double>(x) * x;
+            peak[k] = magnitude > peak[k] ? magnitude : peak[k];
+            sum[k] += x * x;
         }
     }
-    for (int side = 0; side < 2; ++side) {
-        levels.peak[side] = peak[side];
-        levels.sumSquares[side] += sum[side];
+    for (; i < values; ++i) {
+        const float x = frames[i];
+        const float magnitude = x < 0.0f ? -x : x;
+        peak[i & 1] = magnitude > peak[i & 1] ? magnitude : peak[i & 1];
+        sum[i & 1] += x * x;
     }
+    for (int32_t k = 0; k < LEVEL_LANES; ++k) {
+        const int side = k & 1;  // even values are left
+        if (peak[k] > levels.peak[side]) levels.peak[side] = peak[k];
+        levels.sumSquares[side] += sum[k];
+    }
+}
+
+// A voice that adds nothing: free, or settled at zero gains.
+bool Inaudible(const Voice& v) {
+    return v.sample == nullptr || (v.leftVolume == 0 && v.rightVolume == 0 && v.rampLeftCurrent == 0 &&
+                                   v.rampRightCurrent == 0 && v.rampFramesLeft == 0);
 }
 
 // Each audible channel's voices, copied, are mixed alone into the scratch frames, which then hold exactly
@@ -74,7 +93,7 @@ void MeasureLevels(Player* player, const RenderOptions* o, int32_t frames) {
         levels.frames += frames;
         const Voice& a = player->voices[k];
         const Voice& b = player->voices[k + MAX_CHANNELS];
-        if (IsMuted(player->mutedChannels, k) || (a.sample == nullptr && b.sample == nullptr)) continue;
+        if (IsMuted(player->mutedChannels, k) || (Inaudible(a) && Inaudible(b))) continue;
         alone[k] = a;
         alone[k + MAX_CHANNELS] = b;
         ZeroBytes(player->scratch, static_cast<size_t>(frames) * FRAME_FLOATS * sizeof(float));

@@ -488,7 +488,11 @@ const char* MixKernelsName(MixKernels kernels) {
         case MIX_KERNELS_AVX2:
             return "avx2";
         default:
+#ifdef __wasm_simd128__
+            return "simd128";  // the SSE2 kernels, compiled to WebAssembly's 128-bit vectors
+#else
             return "baseline";
+#endif
     }
 }
 

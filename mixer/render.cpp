@@ -112,6 +112,7 @@ void RunTick(Player* player) {
     const int32_t tick = module->tick;
     const bool rowStart = ReadsRowAtNextTick(player);
     module->tickHandler(player);
+    player->ticksRun += 1;
     const int32_t count = module->channelCount < 0 ? 0 : (module->channelCount > MAX_CHANNELS ? MAX_CHANNELS : module->channelCount);
     for (int32_t i = 0; i < count; ++i) {
         if ((player->channels[i].updateFlags & UPDATE_TRIGGER) != 0) {

@@ -54,10 +54,15 @@ struct TickMark {
 struct Player {
     Module* module;
     EffectSet effects;
+    // Only the song's timing is wanted (a duration scan): ticks that read no row run no effects, since
+    // nothing they do moves the song on.
+    bool timingOnly;
     FullSongState full;
     MixSettings mix;
     // Frames rendered since play start; the module's timeMs is derived from it so the clock never drifts.
     int64_t renderedFrames;
+    // Ticks run since play start: what scanning a song costs, whatever the frames they last.
+    int64_t ticksRun;
     // Song ends seen so far: row ticks that move the song back to the same or an earlier order.
     int32_t songEnds;
     int64_t lastSongEndFrame;  // the frame the last of them began at, -1 before the first

@@ -13,7 +13,7 @@ for group in "$@"; do
     windows) packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix) ;;
     e2e) packages+=(pulseaudio pulseaudio-utils tmux wine wine64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 python3) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
-    i686) packages+=(g++-multilib qemu-user file) ;;
+    i686) packages+=(g++-i686-linux-gnu qemu-user file) ;;
     aarch64) packages+=(g++-aarch64-linux-gnu qemu-user file) ;;
     peers) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp python3 python3-numpy) ;;
     pack) packages+=(debhelper lintian dpkg-dev fakeroot python3-pybind11 python3-dev python3-pytest python3-venv python3-numpy) ;;

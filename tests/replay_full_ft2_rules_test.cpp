@@ -37,12 +37,9 @@ constexpr int32_t BLOCK_FRAMES = 1024;
 
 using Frames = std::vector<int16_t>;  // interleaved stereo, left first
 
-Frames Render(Module* module, EffectSet effects, int32_t frames, uint32_t mutedChannels) {
+Frames Render(Module* module, EffectSet effects, int32_t frames) {
     PlayerPtr player = MakePlayer(module);
     player->effects = effects;
-    std::vector<float> muted(static_cast<size_t>(BLOCK_FRAMES) * FRAME_FLOATS);
-    player->mutedChannels = mutedChannels;
-    player->mutedMix = muted.data();
     Start(player.get());
     Frames out(static_cast<size_t>(frames) * FRAME_FLOATS);
     std::vector<float> block(static_cast<size_t>(BLOCK_FRAMES) * FRAME_FLOATS);
@@ -56,12 +53,18 @@ Frames Render(Module* module, EffectSet effects, int32_t frames, uint32_t mutedC
     return out;
 }
 
-// What one channel of the song sounds like with every other channel muted.
+// What one channel of the song sounds like alone: the song with every other channel's cells emptied.
 Frames Alone(const xmw::ModuleSpec& spec, int channel, int32_t frames, EffectSet effects = EFFECTS_FULL) {
-    ModulePtr module = Load(spec);
+    xmw::ModuleSpec alone = spec;
+    for (xmw::PatternSpec& pattern : alone.patterns) {
+        for (size_t i = 0; i < pattern.cells.size(); ++i) {
+            if (static_cast<int>(i % alone.channels) != channel) pattern.cells[i] = xmw::Cell{};
+        }
+    }
+    ModulePtr module = Load(alone);
     EXPECT_NE(module, nullptr);
     if (module == nullptr) return {};
-    return Render(module.get(), effects, frames, ~(1u << channel));
+    return Render(module.get(), effects, frames);
 }
 
 // The largest difference between two renders, frame value by frame value.
@@ -286,7 +289,7 @@ Frames RenderCase(const std::string& name, int32_t frames) {
     ModulePtr module(LoadModuleFromBytes(bytes));
     EXPECT_NE(module, nullptr) << name;
     if (module == nullptr) return {};
-    return Render(module.get(), EFFECTS_FULL, frames, 0);
+    return Render(module.get(), EFFECTS_FULL, frames);
 }
 
 ModulePtr LoadCase(const std::string& name) {

@@ -32,7 +32,12 @@ class XmsoloProcessor extends AudioWorkletProcessor {
         if (this.loaded) {
           this.engine.setEffects(message.effects ?? EFFECTS_FULL);
           this.engine.setLoops(message.loop ? LOOP_FOREVER : 1);
-          if (message.order > 0) this.engine.seekOrder(message.order);
+          for (const channel of message.muted ?? []) this.engine.setMuted(channel, true);
+          if (message.seconds > 0) {
+            this.engine.seekSeconds(message.seconds);
+          } else if (message.order > 0) {
+            this.engine.seekOrder(message.order);
+          }
         }
         this.port.postMessage({ type: 'loaded', error, rate: sampleRate });
         this.report();
@@ -47,6 +52,13 @@ class XmsoloProcessor extends AudioWorkletProcessor {
       case 'seek':
         if (this.loaded) this.engine.seekOrder(message.order);
         this.report();
+        break;
+      case 'seekSeconds':
+        if (this.loaded) this.engine.seekSeconds(message.seconds);
+        this.report();
+        break;
+      case 'mute':
+        if (this.loaded) this.engine.setMuted(message.channel, message.muted);
         break;
       case 'loop':
         if (this.loaded) this.engine.setLoops(message.loop ? LOOP_FOREVER : 1);
@@ -69,6 +81,7 @@ class XmsoloProcessor extends AudioWorkletProcessor {
       type: 'state',
       frame,
       order: position.order,
+      pattern: position.pattern,
       row: position.row,
       seconds: position.seconds,
       loops: this.engine.loopCount(),

@@ -65,7 +65,12 @@ typedef enum xmsolo_error {
     XMSOLO_ERROR_NO_MEMORY = 13,
     XMSOLO_ERROR_STREAM = 14,              /* the stream callbacks failed to read, seek or tell */
     XMSOLO_ERROR_FILE = 15,                /* the file could not be opened or read */
-    XMSOLO_ERROR_TOO_LARGE = 16            /* more than 2 GiB, more than any XM file needs */
+    XMSOLO_ERROR_TOO_LARGE = 16,           /* more than any XM file needs: 2 GiB (256 MiB from a pipe) */
+    /* Not codes: these two make every int a value of the type, so that any value a caller passes is
+     * defined behaviour (and answered as unknown) rather than undefined. The same holds for every enum
+     * of this header. */
+    XMSOLO_ERROR_RANGE_MIN_ = -2147483647 - 1,
+    XMSOLO_ERROR_RANGE_MAX_ = 2147483647
 } xmsolo_error;
 
 /* Rates a player accepts, in frames per second. */
@@ -83,7 +88,7 @@ XMSOLO_API uint32_t xmsolo_version(void);
 /* The library's version as text, e.g. "0.4.0". Never null. */
 XMSOLO_API const char* xmsolo_version_string(void);
 /* The mixing loops this process runs, by name: "baseline" (SSE2, or plain code where there is none),
- * "avx2" or "avx512" (x86-64 processors that have them). The widest the processor has, unless the
+ * "avx2" or "avx512" (x86-64 processors that have them), "simd128" (WebAssembly built with SIMD). The widest the processor has, unless the
  * environment variable XMSOLO_MIX_KERNELS names another one it has. Chosen once per process, and every
  * set renders the same bytes. Never null. */
 XMSOLO_API const char* xmsolo_mix_kernels(void);
@@ -98,7 +103,8 @@ XMSOLO_API const char* xmsolo_error_text(xmsolo_error error);
  */
 XMSOLO_API xmsolo_player* xmsolo_open_memory(const void* data, size_t size, int32_t rate, xmsolo_error* error);
 
-/* As xmsolo_open_memory, reading the file at path (opened in binary mode, closed before returning). */
+/* As xmsolo_open_memory, reading the file at path (opened in binary mode, closed before returning). A
+ * file that cannot seek (a FIFO, a pipe, a terminal) is read whole first, at most 256 MiB of it. */
 XMSOLO_API xmsolo_player* xmsolo_open_file(const char* path, int32_t rate, xmsolo_error* error);
 
 /* Your own stream: each function gets the user pointer given to xmsolo_open_callbacks. */
@@ -112,7 +118,8 @@ typedef struct xmsolo_callbacks {
 } xmsolo_callbacks;
 
 /* As xmsolo_open_memory, reading through callbacks (all three required). The stream is only used
- * during this call; it is left wherever reading ended. */
+ * during this call; it is left wherever reading ended. A read, seek or tell that fails gives
+ * XMSOLO_ERROR_STREAM: the loader seeks, so a stream that cannot is read into memory by the caller. */
 XMSOLO_API xmsolo_player* xmsolo_open_callbacks(const xmsolo_callbacks* callbacks, void* user, int32_t rate,
                                                 xmsolo_error* error);
 
@@ -151,7 +158,9 @@ XMSOLO_API int xmsolo_ended(const xmsolo_player* player);
  */
 typedef enum xmsolo_effects {
     XMSOLO_EFFECTS_CLASSIC = 0,
-    XMSOLO_EFFECTS_FULL = 1
+    XMSOLO_EFFECTS_FULL = 1,
+    XMSOLO_EFFECTS_RANGE_MIN_ = -2147483647 - 1, /* not sets: every int is a value (see xmsolo_error) */
+    XMSOLO_EFFECTS_RANGE_MAX_ = 2147483647
 } xmsolo_effects;
 
 /*
@@ -184,7 +193,12 @@ XMSOLO_API xmsolo_error xmsolo_get_position(const xmsolo_player* player, xmsolo_
  * that rendering from the song's start produces from the moment that order begins. The loop count
  * starts again from 0 and the elapsed time is that of the order's start. An order that playing from the
  * start never reaches is entered directly, with fresh channel state. Costs about the work of rendering
- * the song up to that order (a few milliseconds for a typical song).
+ * the song up to that order (a few milliseconds for a typical song; see xmsolo_seek_seconds), within a
+ * bound that holds for every seek: one call plays at most an hour of music, and no more ticks than that
+ * music holds at 255 BPM, the fastest tempo an effect can set, give or take 16384 (only a header tempo
+ * above 255 BPM runs ticks faster). An order or row beyond the bound is entered directly as well, its
+ * elapsed time counting from 0; a time beyond it goes as far as the bound allowed (xmsolo_get_position
+ * says where), and a later seek goes on from there.
  * Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player, order out of range).
  */
 XMSOLO_API xmsolo_error xmsolo_seek_order(xmsolo_player* player, int32_t order);
@@ -241,8 +255,12 @@ XMSOLO_API const char* xmsolo_instrument_name(const xmsolo_player* player, int32
 XMSOLO_API int32_t xmsolo_order_pattern(const xmsolo_player* player, int32_t order);
 
 /* The length of one pass of the song, in frames at the player's rate: what rendering one pass gives,
- * found by running the song's ticks without mixing (a few milliseconds). A song whose end is not found
- * within an hour counts as one hour. The player's own position is not disturbed. -1 for a null player. */
+ * found by reading the song's rows without mixing (a few milliseconds). A song whose end is not found
+ * within an hour counts as one hour, and so does one whose rows come faster than 255 BPM at speed 1
+ * allows for long (16384 rows more than that pace): a capped result, not a length rendering gives.
+ * A tick lasts 2.5 * rate / BPM frames rounded down, and at least one frame, so a header tempo whose
+ * ticks are shorter than a frame plays slower than written, and more so at lower rates. The player's own
+ * position is not disturbed. -1 for a null player. */
 XMSOLO_API int64_t xmsolo_get_duration_frames(xmsolo_player* player);
 
 /* One channel, for visuals and sync. Taken after the last rendered tick, which may lie up to one block
@@ -271,8 +289,9 @@ XMSOLO_API xmsolo_error xmsolo_set_channel_muted(xmsolo_player* player, int32_t 
  * Levels: what each channel really sounds like. Once enabled, every block the player renders also
  * measures, per channel, the frames that channel adds to the mix (after interpolation, volume, pan and
  * mute; before master gain, separation and mono): peak and RMS, left and right, at full scale 1.0 (the
- * scale of xmsolo_render_f32). Off by default; measuring costs about as much mixing again, nothing
- * when off. Enabling or disabling never changes what is rendered.
+ * scale of xmsolo_render_f32). Off by default. Each channel is mixed once more on its own to be
+ * measured, so measuring costs about twice what mixing does; nothing when off. Enabling or disabling
+ * never changes what is rendered.
  */
 typedef struct xmsolo_channel_levels {
     float peak_left;  /* largest magnitude of a frame, 0 .. (may exceed 1 before clipping) */
@@ -309,7 +328,9 @@ typedef enum xmsolo_render_option {
     XMSOLO_OPTION_TEMPO_FACTOR = 5,      /* 1/16 .. 16; default 1. 2 plays the ticks twice as fast: each
                                             tick's frames are divided by it, rounded to nearest */
     XMSOLO_OPTION_PITCH_FACTOR = 6,      /* 1/16 .. 16; default 1. 2 plays every voice an octave higher */
-    XMSOLO_OPTION_COUNT = 7              /* the number of keys; not a key */
+    XMSOLO_OPTION_COUNT = 7,             /* the number of keys; not a key */
+    XMSOLO_OPTION_RANGE_MIN_ = -2147483647 - 1, /* not options: every int is a value (see xmsolo_error) */
+    XMSOLO_OPTION_RANGE_MAX_ = 2147483647
 } xmsolo_render_option;
 
 /* How a voice reads between the frames of its sample. */
@@ -317,7 +338,9 @@ typedef enum xmsolo_interpolation {
     XMSOLO_INTERPOLATION_NONE = 0,   /* the frame at or before the position: raw, bright, aliased */
     XMSOLO_INTERPOLATION_LINEAR = 1, /* between the two frames around the position (the default) */
     XMSOLO_INTERPOLATION_CUBIC = 2,  /* a cubic (Catmull-Rom) spline through four frames */
-    XMSOLO_INTERPOLATION_SINC = 3    /* an 8-tap windowed-sinc low-pass filter: the least aliasing */
+    XMSOLO_INTERPOLATION_SINC = 3,   /* an 8-tap windowed-sinc low-pass filter: the least aliasing */
+    XMSOLO_INTERPOLATION_RANGE_MIN_ = -2147483647 - 1, /* not choices: every int is a value (see xmsolo_error) */
+    XMSOLO_INTERPOLATION_RANGE_MAX_ = 2147483647
 } xmsolo_interpolation;
 
 /* Sets one render setting. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player, unknown key,

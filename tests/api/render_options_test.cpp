@@ -60,8 +60,7 @@ xmw::InstrumentSpec Instrument(const std::vector<int16_t>& frames, xmw::LoopType
 }
 
 // Two channels that play the same cells, channel 0 with an instrument panned hard left and channel 1
-// with the same one panned hard right, so the left output is channel 0 alone and the right channel 1
-// alone. The cells give a ping-pong sample note starts, porta, vibrato and volume slides: positions,
+// with the same one panned hard right, so the right output is channel 1 alone. The cells give a ping-pong sample note starts, porta, vibrato and volume slides: positions,
 // loops and ramps all move.
 std::vector<uint8_t> TwinSong() {
     xmw::ModuleSpec spec;
@@ -117,14 +116,16 @@ TEST(RenderOptions, AMutedChannelComesBackExactlyWhereItWouldBe) {
         b.insert(b.end(), during.begin(), during.end());
         b.insert(b.end(), after.begin(), after.end());
         ASSERT_EQ(a.size(), b.size());
-        // The other channel never changes; the muted one is silent while muted and exact again once
-        // unmuted (both calls fall between blocks, so they take effect at once).
-        EXPECT_EQ(Side(a, 0, 0), Side(b, 0, 0)) << "interpolation " << interpolation;
+        // Channel 1 is silent while muted (channel 0 adds nothing on the right); from the unmute on,
+        // both sides are exact again (both calls fall between blocks, so they take effect at once).
+        // Under the full set's pan law a hard-right channel still adds a little on the left, so the left
+        // side matches only outside the muted span.
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + 2 * BEFORE, b.begin())) << "interpolation " << interpolation;
         const std::vector<int16_t> silent = Side(std::vector<int16_t>(b.begin(), b.begin() + 2 * (BEFORE + MUTED)), 1,
                                                  BEFORE);
         EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
         const size_t back = BEFORE + MUTED;
-        EXPECT_EQ(Side(a, 1, back), Side(b, 1, back)) << "interpolation " << interpolation;
+        EXPECT_TRUE(std::equal(a.begin() + 2 * back, a.end(), b.begin() + 2 * back)) << "interpolation " << interpolation;
         const std::vector<int16_t> heard = Side(a, 1, back);
         EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](int16_t s) { return s != 0; }));
     }
@@ -418,6 +419,37 @@ TEST(RenderOptions, SeeksAfterAChangeFollowTheNewSetting) {
         ASSERT_EQ(xmsolo_set_render_option(fresh.get(), c.key, c.value), XMSOLO_OK);
         ASSERT_EQ(xmsolo_seek_order_row(fresh.get(), 5, 8), XMSOLO_OK);
         EXPECT_EQ(Render(charted.get(), 4 * BLOCK_FRAMES), Render(fresh.get(), 4 * BLOCK_FRAMES)) << "key " << c.key;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Around loop ends every interpolation reads the loop's own continuation: a constant looped sample plays
+// as a constant, forward or ping-pong, however often it turns (a short loop, a high note).
+TEST(RenderOptions, InterpolationsReadOnAcrossLoopEnds) {
+    for (xmw::LoopType loop : {xmw::FORWARD_LOOP, xmw::PINGPONG_LOOP}) {
+        for (int interpolation = XMSOLO_INTERPOLATION_NONE; interpolation <= XMSOLO_INTERPOLATION_SINC; ++interpolation) {
+            xmw::ModuleSpec spec;
+            spec.channels = 1;
+            spec.orders = {0};
+            spec.instruments.push_back(Instrument(std::vector<int16_t>(5, 10000), loop));
+            xmw::PatternSpec pattern;
+            pattern.rows = 8;
+            pattern.cells.resize(8);
+            xmw::At(pattern, 0, 0, 1) = {73, 1, 0, 0x08, 0x00};
+            spec.patterns.push_back(pattern);
+            PlayerPtr p = Open(xmw::WriteXm(spec));
+            ASSERT_EQ(xmsolo_set_effects(p.get(), XMSOLO_EFFECTS_CLASSIC), XMSOLO_OK);
+            ASSERT_EQ(xmsolo_set_render_option(p.get(), XMSOLO_OPTION_INTERPOLATION, interpolation), XMSOLO_OK);
+            const std::vector<int16_t> out = Render(p.get(), 4000);
+            const int16_t steady = static_cast<int16_t>(std::lround(10000.0 * 127 / 255));
+            const std::vector<int16_t> left = Side(out, 0, 200);
+            EXPECT_TRUE(std::all_of(left.begin(), left.end(), [&](int16_t s) { return s == steady; }))
+                << "loop " << loop << " interpolation " << interpolation << ": "
+                << *std::min_element(left.begin(), left.end()) << " .. " << *std::max_element(left.begin(), left.end());
+        }
     }
 }
 

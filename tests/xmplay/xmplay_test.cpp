@@ -18,6 +18,7 @@
 #include "tools/xmplay/keys.h"
 #include "tools/xmplay/options.h"
 #include "tools/xmplay/status_line.h"
+#include "tools/xmplay/pattern_view.h"
 #include "tools/xmplay/stream_playback.h"
 #include "tools/xmwriter/xmwriter.h"
 
@@ -321,6 +322,53 @@ TEST(XmplayStatusLine, TellsThePassWhenTheSongPlaysMoreThanOnce) {
     const std::string line = FormatStatus(paused, 300);
     EXPECT_NE(line.find("0:01/?:??  speed  6 bpm 125  vol 100%  "), std::string::npos) << line;
     EXPECT_EQ(line.substr(line.size() - 10), "  [paused]") << line;
+}
+
+// The pattern view: rows around the one heard, the cells as wide as the width lets every channel be.
+TEST(XmplayPatternView, ShowsTheRowsAroundTheOneHeardAsWideAsTheWidthAllows) {
+    // Channel c at row r: note C-4 + r on even channels, nothing on odd ones; an effect on row 2.
+    const CellReader read = [](int32_t row, int32_t channel, PatternCell* cell) {
+        *cell = PatternCell{};
+        if (channel % 2 == 0) {
+            cell->note = static_cast<uint8_t>(49 + row);
+            cell->instrument = 1;
+            cell->volume = 0x40;
+        }
+        if (row == 2) {
+            cell->effect = 0x0A;
+            cell->parameter = 0x0F;
+        }
+        if (row == 3 && channel == 0) cell->note = 97;
+        return true;
+    };
+    const std::vector<std::string> wide = FormatPatternRows(read, 4, 2, 2, 2, 0);
+    ASSERT_EQ(wide.size(), 5u);
+    EXPECT_EQ(wide[0], " 000|C-4 01 40 ...|... .. .. ...");
+    EXPECT_EQ(wide[1], " 001|C#4 01 40 ...|... .. .. ...");
+    EXPECT_EQ(wide[2], ">002|D-4 01 40 A0F|... .. .. A0F");
+    EXPECT_EQ(wide[3], " 003|=== 01 40 ...|... .. .. ...");
+    EXPECT_EQ(wide[4], "") << "no row 4: a blank line keeps the view's height";
+    // Narrower: note and instrument, then the note alone, then as many channels as fit.
+    struct Case {
+        int32_t channels;
+        int32_t columns;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {2, 4 + 2 * 14 + 1, ">002|D-4 01 40 A0F|... .. .. A0F"},
+        {2, 4 + 2 * 14, ">002|D-4 01|... .."},
+        {2, 4 + 2 * 7, ">002|D-4|..."},
+        {5, 4 + 2 * 4 + 1, ">002|D-4|..."},
+        {5, 5, ">002"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatPatternRows(read, 4, c.channels, 2, 0, c.columns).at(0), c.expected) << c.columns;
+    }
+    // 32 channels at 80 columns: the note of each of the first fifteen, never wider than the terminal.
+    const std::vector<std::string> eighty = FormatPatternRows(read, 64, XMSOLO_MAX_CHANNELS, 10, 3, 80);
+    ASSERT_EQ(eighty.size(), 7u);
+    for (const std::string& line : eighty) EXPECT_LT(line.size(), 80u) << line;
+    EXPECT_EQ(eighty[3].substr(0, 13), ">010|A#4|...|");
 }
 
 // What a terminal sends for each key, as one read delivers it.

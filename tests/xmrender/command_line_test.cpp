@@ -40,6 +40,16 @@ const UsageCase USAGE_CASES[] = {
     {"RateNotWhole", {"--rate", "44100.5", "-o", "out.wav"}, false, "--rate needs"},
     {"RateMissing", {"-o", "out.wav", "--rate"}, false, "--rate needs"},
     {"WavLongerThanItCanHold", {"--seconds", "100000", "-o", "out.wav"}, false, "longer than a WAV file"},
+    {"OutputMissing", {"-o"}, false, "-o needs a path"},
+    {"ShortUnknownOption", {"-x", "-o", "out.wav"}, false, "unknown option -x"},
+    {"FormatUnknown", {"--format", "s8", "-o", "out.wav"}, false, "--format needs s16, s24 or f32, not 's8'"},
+    {"MuteOutOfRange", {"--mute", "0,33", "-o", "out.wav"}, false, "--mute needs channels from 1 to 32"},
+    {"SoloBackwards", {"--solo", "5-3", "-o", "out.wav"}, false, "--solo needs channels"},
+    {"StartOrderNegative", {"--start-order", "-1", "-o", "out.wav"}, false, "--start-order needs an order"},
+    {"JobsZero", {"-j", "0", "a.xm", "b.xm"}, false, "-j needs a whole number"},
+    {"LoopsNegative", {"--loops", "-1", "-o", "out.wav"}, false, "--loops needs a whole number from 0"},
+    {"StemsToStandardOutput", {"--stems", "-o", "-"}, false, "--stems writes files"},
+    {"StandardInputAmongSeveral", {"a.xm", "-"}, false, "standard input cannot be one of several"},
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
@@ -137,7 +147,9 @@ TEST(XmrenderCommandLine, VersionNamesTheKernelSetTheEnvironmentChooses) {
     }
     // This machine's processor, as the kernels see it.
     std::cout << "xmrender mixes with the " << widest << " kernels by default here\n";
-    if (widest == "avx512") EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=avx2"), "avx2");
+    if (widest == "avx512") {
+        EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=avx2"), "avx2");
+    }
 }
 
 TEST(XmrenderCommandLine, DashReadsStandardInput) {

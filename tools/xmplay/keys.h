@@ -4,6 +4,8 @@
 // what both decode.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // SeekBack/SeekForward: left/right, a step in time; PreviousOrder/NextOrder: down/up or shift with
 // left/right, an order.
@@ -33,6 +35,11 @@ int32_t TerminalColumns();
 // Writes text over the status line on standard error, cut to the terminal's width so that it never
 // wraps (a wrapped line could no longer be rewritten in place).
 void ShowStatusLine(const char* text);
+// As ShowStatusLine, with lines above it (the pattern view; the status line is the last), each rewritten
+// in place. On a Windows console only the last line is shown.
+void ShowStatusLines(const std::vector<std::string>& lines);
+// Leaves what was shown on the screen and starts the next status line below it.
+void StatusNewLine();
 
 // The key of a complete sequence of bytes (one press), for the reader and its tests.
 KeyPress DecodeKey(const unsigned char* bytes, int count);

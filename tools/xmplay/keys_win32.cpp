@@ -151,6 +151,15 @@ KeyPress WaitKey(int32_t timeoutMs) {
     return isConsole ? ReadQueuedKeys() : KeyPress{};
 }
 
+void ShowStatusLines(const std::vector<std::string>& lines) {
+    if (!lines.empty()) ShowStatusLine(lines.back().c_str());
+}
+
+void StatusNewLine() {
+    std::fprintf(stderr, "\n");
+    statusShown = 0;
+}
+
 void ShowStatusLine(const char* text) {
     std::string line = text;
     const size_t columns = static_cast<size_t>(TerminalColumns());

@@ -109,6 +109,8 @@ xmsolo_player* OpenSong(Session* s, size_t index) {
     }
     facts.known = true;
     facts.passFrames = SongPassFrames(player);
+    // The meters show what each channel really sounds like; measuring costs only where they are shown.
+    if (s->interactive) xmsolo_enable_levels(player, 1);
     facts.muted = s->options->muted;
     ApplyLoops(*s, player);
     for (int32_t c = 0; c < facts.info.channels && c < XMSOLO_MAX_CHANNELS; ++c) {
@@ -209,7 +211,7 @@ void ShowStatus(const Session& s) {
 // The line a song gets when it has been heard: a newline after its status line, or a summary.
 void FinishSongLine(const Session& s, size_t index, int32_t pass, int64_t passFrame) {
     if (s.interactive) {
-        std::fprintf(stderr, "\n");
+        StatusNewLine();
         return;
     }
     const SongFacts& f = s.facts[index];

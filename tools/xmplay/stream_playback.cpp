@@ -1,6 +1,7 @@
 #include "tools/xmplay/stream_playback.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -15,7 +16,7 @@ constexpr int32_t RING_MS = 600;
 constexpr int32_t MS_PER_SECOND = 1000;
 constexpr uint32_t FRAME_BYTES = 4;
 constexpr int32_t FULL_VOLUME = 100;
-constexpr int32_t MAX_VOICE_VOLUME = 127;  // xmsolo_channel_state's voice_volume at its loudest
+constexpr int32_t MAX_LEVEL = 127;  // the top of BlockRecord's levels
 
 // The platform's thread body takes no argument: the program plays one stream at a time.
 StreamPlayback* active = nullptr;
@@ -48,14 +49,27 @@ void RecordPass(StreamPlayback* p, BlockRecord* record) {
     record->passFrame = record->frame - p->passStartFrame;
 }
 
-// Raises each channel's level in record to what it plays now.
+// The meter's scale: this many decibels below full scale read as silent, full scale as the top.
+constexpr double METER_RANGE_DB = 48.0;
+constexpr double DB_PER_AMPLITUDE_DECADE = 20.0;
+
+// A channel's peak (1.0 = full scale) on the meter's scale, 0 .. MAX_LEVEL; any sound at all reads 1 or more.
+uint8_t MeterLevel(float peak) {
+    if (!(peak > 0.0f)) return 0;
+    const double db = DB_PER_AMPLITUDE_DECADE * std::log10(static_cast<double>(peak));
+    const double scaled = (db + METER_RANGE_DB) / METER_RANGE_DB * MAX_LEVEL;
+    return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(std::lround(scaled)), 1, MAX_LEVEL));
+}
+
+// Each channel's level: the peak of what it added to the block just rendered (the library measures it
+// once asked to), and which channels are muted.
 void RecordLevels(xmsolo_player* player, BlockRecord* record) {
     for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) {
+        xmsolo_channel_levels levels{};
+        if (xmsolo_get_channel_levels(player, c, &levels) != XMSOLO_OK) break;
+        record->levels[c] = MeterLevel(std::max(levels.peak_left, levels.peak_right));
         xmsolo_channel_state state{};
-        if (xmsolo_get_channel_state(player, c, &state) != XMSOLO_OK) break;
-        const int32_t level = state.active != 0 ? std::clamp(state.voice_volume, 0, MAX_VOICE_VOLUME) : 0;
-        record->levels[c] = std::max(record->levels[c], static_cast<uint8_t>(level));
-        if (state.muted != 0) record->muted |= 1u << c;
+        if (xmsolo_get_channel_state(player, c, &state) == XMSOLO_OK && state.muted != 0) record->muted |= 1u << c;
     }
 }
 
@@ -88,7 +102,6 @@ void RenderBlock(StreamPlayback* p) {
     BlockRecord& record = p->blocks[static_cast<size_t>(p->fillBlock)];
     record = RecordPosition(p->player, p->serial);
     RecordPass(p, &record);
-    RecordLevels(p->player, &record);
     const size_t got = RenderSongs(p, song, frames);
     std::memset(song + got * 2, 0, (frames - got) * FRAME_BYTES);
     int16_t* out = p->ring.data() + at;

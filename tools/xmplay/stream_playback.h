@@ -26,8 +26,8 @@ struct BlockRecord {
     int32_t pass = 1;        // the pass of the song, from 1
     int64_t passFrame = 0;   // frames into that pass (to within a block after a restart)
     bool afterEnd = false;  // no frame of any song in the block: everything before it has been played
-    // Per channel the mixed voice volume (0..127) while a sample sounds, the louder of the block's start
-    // and end; 0 after the end.
+    // Per channel the peak of what it added to the block, on a scale of 0 (silent, or 48 dB or more below
+    // full scale) to 127 (full scale); 0 after the end. Measured only where the player was asked to.
     uint8_t levels[XMSOLO_MAX_CHANNELS] = {};
     uint32_t muted = 0;      // bit c: channel c is muted
 };
