@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config python3
   libgtest-dev libbenchmark-dev
-  libsdl2-dev libpulse-dev
+  libsdl2-dev
 )
 # Extra package groups, asked for by the make targets that need them.
 for group in "$@"; do

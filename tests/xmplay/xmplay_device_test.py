@@ -394,7 +394,7 @@ def check_no_device(results, args, song, root):
     took = time.monotonic() - started
     err = run.stderr.decode(errors="replace")
     results.check("no sound device: message with the audio layers' own words, exit 1",
-                  run.returncode == 1 and "no sound device" in err and "SDL: " in err and "PulseAudio: " in err,
+                  run.returncode == 1 and "no sound device" in err and "SDL: " in err,
                   f"exit {run.returncode} after {took:.2f} s; {err.strip()!r}")
 
 
