@@ -2,16 +2,68 @@
 #include <cstdlib>
 
 #include "api/player_record.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "replay/replay.h"
 #include "replay/internal.h"
+
+namespace {
+
+// A tick of the tracker's own clock: 2.5 / BPM seconds.
+double TickSeconds(int32_t bpm) { return 2.5 / (bpm < 1 ? 1 : bpm); }
+
+constexpr int64_t LONGEST_SECONDS = 3600;
+
+struct PassLength {
+    int64_t frames;  // at the player's rate, as rendering counts them
+    double seconds;  // in the tracker's own time: 2.5 / BPM seconds per tick
+};
+
+// One pass of the song, found by running its ticks without mixing. A second player runs them on the same
+// song; the song's own playback state is put back after. False when there is no memory.
+bool MeasurePass(const xmsolo_player* player, PassLength* pass) {
+    Module* module = player->module;
+    const Module saved = *module;
+    auto* scan = static_cast<Player*>(std::calloc(1, sizeof(Player)));
+    if (scan == nullptr) return false;
+    InitPlayer(scan, module, player->player.mix.mixRate);
+    scan->effects = player->player.effects;
+    ResetPlayback(scan);
+    const int64_t longest = LONGEST_SECONDS * scan->mix.mixRate;
+    // As the renderer counts: a tick lasts the frames set when it ran, and the pass ends in front of the
+    // tick that moves the song back. Ticks are summed per tempo, so the seconds are exact to a rounding
+    // per tempo change.
+    int64_t frames = 0;
+    double seconds = 0.0;
+    int64_t ticksAtBpm = 0;
+    int32_t bpm = 0;
+    while (frames < longest && !SongEndsAtNextTick(module)) {
+        module->tickHandler(scan);
+        frames += module->samplesPerTick < 1 ? 1 : module->samplesPerTick;
+        if (module->bpm != bpm) {
+            if (ticksAtBpm > 0) seconds += TickSeconds(bpm) * static_cast<double>(ticksAtBpm);
+            bpm = module->bpm;
+            ticksAtBpm = 0;
+        }
+        ++ticksAtBpm;
+    }
+    if (ticksAtBpm > 0) seconds += TickSeconds(bpm) * static_cast<double>(ticksAtBpm);
+    *module = saved;
+    std::free(scan);
+    pass->frames = frames < longest ? frames : longest;
+    pass->seconds = frames < longest ? seconds : static_cast<double>(LONGEST_SECONDS);
+    return true;
+}
+
+}  // namespace
 
 extern "C" {
 
 xmsolo_error xmsolo_get_song_info(const xmsolo_player* player, xmsolo_song_info* info) {
     if (player == nullptr || info == nullptr) return XMSOLO_ERROR_INVALID_ARGUMENT;
     const Module* m = player->module;
+    *info = xmsolo_song_info{};
     info->name = m->name;
+    info->tracker = m->tracker;
     info->channels = m->channelCount;
     info->song_length = m->songLength;
     info->restart_position = m->restartPosition;
@@ -21,6 +73,9 @@ xmsolo_error xmsolo_get_song_info(const xmsolo_player* player, xmsolo_song_info*
     info->default_bpm = m->defaultBpm;
     info->linear_frequencies = HasLinearTable(m) ? 1 : 0;
     info->rate = player->player.mix.mixRate;
+    info->missing_instruments = m->missingInstruments;
+    info->missing_samples = m->missingSamples;
+    info->truncated = m->missingInstruments > 0 || m->missingSamples > 0 ? 1 : 0;
     return XMSOLO_OK;
 }
 
@@ -34,28 +89,16 @@ int32_t xmsolo_order_pattern(const xmsolo_player* player, int32_t order) {
     return player->module->orderTable[order];
 }
 
-int64_t xmsolo_get_duration_frames(xmsolo_player* player) {
+int64_t xmsolo_get_duration_frames(const xmsolo_player* player) {
     if (player == nullptr) return -1;
-    constexpr int64_t LONGEST_SECONDS = 3600;
-    // A second player runs the ticks on the same song; the song's own playback state is put back after.
-    Module* module = player->module;
-    const Module saved = *module;
-    auto* scan = static_cast<Player*>(std::calloc(1, sizeof(Player)));
-    if (scan == nullptr) return -1;
-    InitPlayer(scan, module, player->player.mix.mixRate);
-    scan->effects = player->player.effects;
-    ResetPlayback(scan);
-    const int64_t longest = LONGEST_SECONDS * scan->mix.mixRate;
-    // As the renderer counts: a tick lasts the frames set when it ran, and the pass ends in front of the
-    // tick that moves the song back.
-    int64_t frames = 0;
-    while (frames < longest && !SongEndsAtNextTick(module)) {
-        module->tickHandler(scan);
-        frames += module->samplesPerTick < 1 ? 1 : module->samplesPerTick;
-    }
-    *module = saved;
-    std::free(scan);
-    return frames < longest ? frames : longest;
+    PassLength pass;
+    return MeasurePass(player, &pass) ? pass.frames : -1;
+}
+
+double xmsolo_get_duration_seconds(const xmsolo_player* player) {
+    if (player == nullptr) return -1.0;
+    PassLength pass;
+    return MeasurePass(player, &pass) ? pass.seconds : -1.0;
 }
 
 xmsolo_error xmsolo_get_channel_state(const xmsolo_player* player, int32_t channel, xmsolo_channel_state* state) {
@@ -64,6 +107,7 @@ xmsolo_error xmsolo_get_channel_state(const xmsolo_player* player, int32_t chann
     const Player& p = player->player;
     const Channel& c = p.channels[channel];
     const bool started = p.triggerCount[channel] != 0;
+    *state = xmsolo_channel_state{};
     state->note = started ? c.note : -1;
     state->instrument = started ? c.instrument + 1 : 0;
     state->volume = c.volume;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "api/player_record.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "replay/replay.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "host/memfile.h"
 #include "loader/loader.h"
 #include "loader/stream.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "device/offline_render.h"

@@ -14,6 +14,7 @@ for group in "$@"; do
     e2e) packages+=(pulseaudio pulseaudio-utils tmux wine wine64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 python3) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     i686) packages+=(g++-multilib qemu-user file) ;;
+    abi) packages+=(abigail-tools) ;;
     peers) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp python3 python3-numpy) ;;
     web) packages+=(emscripten nodejs chromium chromium-driver python3 python3-selenium) ;;
     bench) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 pulseaudio pulseaudio-utils python3 xz-utils) ;;
