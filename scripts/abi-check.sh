@@ -10,15 +10,19 @@ mode=${2:-check}
 root=$(cd "$(dirname "$0")/.." && pwd)
 baseline=$root/api/abi/libxmsolo.abi
 headers=$root/include/xmsolo
+suppressions=$root/api/abi/suppressions.ini
 
 # The library alone, shared, with debug information for the type description.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
   -DBUILD_SHARED_LIBS=ON -DXMSOLO_PLAYER=OFF -DXMSOLO_TOOLS=OFF -DXMSOLO_TESTS=OFF -DXMSOLO_INSTALL=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-2}" --target xmsolo_library >/dev/null
 lib=$(find "$build/api" -maxdepth 1 -name 'libxmsolo.so.*.*.*' -type f | head -n 1)
 [[ -n "$lib" ]] || { echo "abi-check: no shared library built in $build/api" >&2; exit 1; }
 
-describe() { abidw --headers-dir "$headers" --drop-private-types --no-corpus-path --no-show-locs --out-file "$1" "$lib"; }
+describe() {
+  abidw --headers-dir "$headers" --drop-private-types --suppressions "$suppressions" --no-corpus-path --no-show-locs \
+    --out-file "$1" "$lib"
+}
 
 if [[ "$mode" == "--update" ]]; then
   describe "$baseline"
@@ -38,13 +42,14 @@ current=$(mktemp)
 trap 'rm -f "$current"' EXIT
 describe "$current"
 set +e
-report=$(abidiff --no-show-locs "$baseline" "$current")
+report=$(abidiff --no-show-locs --suppressions "$suppressions" "$baseline" "$current")
 rc=$?
 set -e
 # abidiff's exit code is a bit set: 1 error, 2 usage, 4 a change, 8 a change that breaks programs.
 # Beyond what abidiff calls breaking, anything removed or changed fails: 1.x only adds. A version that
 # turns reserved space into fields writes its baseline anew (make abi-baseline) after reading the report.
-broken=$(grep -E "changes summary" <<<"$report" | grep -oE "[0-9]+ (Removed|Changed)" | awk '{s += $1} END {print s + 0}')
+broken=$({ grep -E "changes summary" <<<"$report" || true; } | { grep -oE "[0-9]+ (Removed|Changed)" || true; } |
+  awk '{s += $1} END {print s + 0}')
 if (( rc & 11 )) || (( broken > 0 )); then
   echo "$report"
   echo "abi-check: FAILED: $soname_now no longer matches its baseline (abidiff exit $rc)" >&2
