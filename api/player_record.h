@@ -16,7 +16,10 @@ struct xmsolo_player {
     float* block;        // blockLength stereo float frames: the block being handed out
     int32_t blockFill;   // frames of block rendered so far
     int32_t blockRead;   // frames of block handed out
-    float* mutedMix;     // blockLength stereo float frames for muted channels
+    float* scratch;      // blockLength stereo float frames where the levels are measured
+    RenderOptions options;
+    ChannelLevels levels[MAX_CHANNELS];  // of the block being handed out, when levelsOn
+    bool levelsOn;
     TickMark* marks;     // the ticks of the current block, after the last one of the block before
     int64_t framesOut;   // frames handed out since the song's start
     TickMark startMark;  // the position until a frame is handed out after a restart or a seek

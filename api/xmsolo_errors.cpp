@@ -38,7 +38,9 @@ extern "C" const char* xmsolo_error_text(xmsolo_error error) {
         case XMSOLO_ERROR_NO_MEMORY: return "out of memory";
         case XMSOLO_ERROR_STREAM: return "the stream failed to read, seek or tell";
         case XMSOLO_ERROR_FILE: return "cannot open or read the file";
-        case XMSOLO_ERROR_TOO_LARGE: return "too large: more than 2 GiB";
+        case XMSOLO_ERROR_TOO_LARGE: return "too large: more than any XM module needs";
+        case XMSOLO_ERROR_RANGE_MIN_:
+        case XMSOLO_ERROR_RANGE_MAX_: break;
     }
     return "unknown error";
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "api/player_record.h"
+#include "api/scan_budget.h"
 #include "render/render.h"
 #include "replay/replay.h"
 #include "replay/internal.h"
@@ -10,8 +11,6 @@ namespace {
 
 // A tick of the tracker's own clock: 2.5 / BPM seconds.
 double TickSeconds(int32_t bpm) { return 2.5 / (bpm < 1 ? 1 : bpm); }
-
-constexpr int64_t LONGEST_SECONDS = 3600;
 
 struct PassLength {
     int64_t frames;  // at the player's rate, as rendering counts them
@@ -27,30 +26,40 @@ bool MeasurePass(const xmsolo_player* player, PassLength* pass) {
     if (scan == nullptr) return false;
     InitPlayer(scan, module, player->player.mix.mixRate);
     scan->effects = player->player.effects;
+    scan->timingOnly = true;
     ResetPlayback(scan);
-    const int64_t longest = LONGEST_SECONDS * scan->mix.mixRate;
+    const int32_t rate = scan->mix.mixRate;
+    const int64_t longest = SCAN_LONGEST_SECONDS * rate;
     // As the renderer counts: a tick lasts the frames set when it ran, and the pass ends in front of the
-    // tick that moves the song back. Ticks are summed per tempo, so the seconds are exact to a rounding
-    // per tempo change.
+    // tick that moves the song back. Only a row's first tick can move the song on or change the tempo,
+    // so the ticks between it and the row's last tick are counted, not run. The seconds add up the ticks
+    // of each row at its tempo.
     int64_t frames = 0;
+    int64_t rowsRead = 0;
     double seconds = 0.0;
-    int64_t ticksAtBpm = 0;
-    int32_t bpm = 0;
     while (frames < longest && !SongEndsAtNextTick(module)) {
-        module->tickHandler(scan);
-        frames += module->samplesPerTick < 1 ? 1 : module->samplesPerTick;
-        if (module->bpm != bpm) {
-            if (ticksAtBpm > 0) seconds += TickSeconds(bpm) * static_cast<double>(ticksAtBpm);
-            bpm = module->bpm;
-            ticksAtBpm = 0;
+        if (ReadsRowAtNextTick(scan)) rowsRead += 1;
+        if (!ScanWithinBudget(rowsRead, frames, rate)) {
+            frames = longest;
+            break;
         }
-        ++ticksAtBpm;
+        module->tickHandler(scan);
+        const int64_t tickFrames = module->samplesPerTick < 1 ? 1 : module->samplesPerTick;
+        int64_t ticks = 1;
+        if (module->tick != 0) {
+            const int32_t last = RowTicks(scan) - 1;
+            const int32_t passedOver = last > module->tick ? last - module->tick : 0;
+            module->tick += passedOver;
+            module->tickHandler(scan);  // the row's last tick, which moves the song on
+            ticks += passedOver + 1;
+        }
+        frames += ticks * tickFrames;
+        seconds += static_cast<double>(ticks) * TickSeconds(module->bpm);
     }
-    if (ticksAtBpm > 0) seconds += TickSeconds(bpm) * static_cast<double>(ticksAtBpm);
     *module = saved;
     std::free(scan);
     pass->frames = frames < longest ? frames : longest;
-    pass->seconds = frames < longest ? seconds : static_cast<double>(LONGEST_SECONDS);
+    pass->seconds = frames < longest ? seconds : static_cast<double>(SCAN_LONGEST_SECONDS);
     return true;
 }
 

@@ -15,6 +15,8 @@ int32_t ReadyFrames(xmsolo_player* p) {
         p->player.tickMarkCount = count > 0 ? 1 : 0;
         p->blockFill = 0;
         p->blockRead = 0;
+        if (p->player.levels != nullptr)
+            for (ChannelLevels& levels : p->levels) levels = ChannelLevels{};
     }
     // The rest of the block in one call, so stretches end where the classic player's blocks end; a stop
     // in front of a tick leaves the rest for the next call.
@@ -35,7 +37,9 @@ size_t Render(xmsolo_player* p, Out* out, size_t frames, Convert convert) {
         if (ready == 0) break;
         const size_t wanted = frames - done;
         const int32_t n = wanted < static_cast<size_t>(ready) ? static_cast<int32_t>(wanted) : ready;
-        convert(out + done * FRAME_FLOATS, p->block + static_cast<size_t>(p->blockRead) * FRAME_FLOATS, n);
+        float* frames = p->block + static_cast<size_t>(p->blockRead) * FRAME_FLOATS;
+        ApplyOutputOptions(p->options, frames, n);  // every frame is handed out once
+        convert(out + done * FRAME_FLOATS, frames, n);
         p->blockRead += n;
         p->framesOut += n;
         done += static_cast<size_t>(n);
@@ -53,7 +57,10 @@ void RestartSong(xmsolo_player* p) {
     ResetPlayback(player);
     player->stopAtSongEnd = p->passes == XMSOLO_LOOP_FOREVER ? 0 : p->passes;
     player->stopAtOrder = -1;
-    player->mutedMix = p->mutedMix;
+    player->scratch = p->scratch;
+    player->mixer = MixWithOptions;
+    player->options = &p->options;
+    for (ChannelLevels& levels : p->levels) levels = ChannelLevels{};
     player->tickMarks = p->marks;
     player->tickMarkCapacity = player->mix.blockLength + 1;
     player->tickMarkCount = 0;

@@ -4,13 +4,16 @@
 #include <cmath>
 
 #include "api/player_record.h"
+#include "api/scan_budget.h"
 #include "api/seek_map.h"
+#include "mixer/render_options.h"
 #include "replay/internal.h"
 
 namespace {
 
-// A seek plays at most this much music unheard; an order or row not met by then is entered directly.
-constexpr int64_t MAX_SEEK_SECONDS = 3600;
+// A seek plays at most this much music unheard, and no more ticks than api/scan_budget.h allows for
+// what it plays; an order or row not met by then is entered directly, a time goes as far as it got.
+constexpr int64_t MAX_SEEK_SECONDS = SCAN_LONGEST_SECONDS;
 
 enum GoalKind : int8_t { GOAL_FRAME, GOAL_ORDER, GOAL_ROW };
 
@@ -34,13 +37,23 @@ int64_t KnownFrame(const SeekMap& map, const SeekGoal& goal) {
     return -1;
 }
 
+// Frames rendered, counted as the song's own timing counts them: a tempo factor that runs the ticks
+// faster than written shortens the frames, not the music the bound allows for.
+int64_t MusicFrames(const Player& engine, int64_t frames) {
+    const double factor = engine.options == nullptr ? 1.0 : engine.options->tempoFactor;
+    return factor == 1.0 ? frames : static_cast<int64_t>(static_cast<double>(frames) * factor);
+}
+
 // Plays unheard from where the player stands, charting the first pass as it goes, until the goal's frame
-// is the next to hand out (true) or the pass, or the longest seek, ends first (false). The block holding
-// the goal is rendered, so its ticks are marked.
+// is the next to hand out (true) or the pass, the longest seek or the work bound ends first (false). The
+// block holding the goal is rendered, so its ticks are marked.
 bool PlayUnheardTo(xmsolo_player* p, SeekMap* map, const SeekGoal& goal) {
     Player& engine = p->player;
     const int32_t blockLength = engine.mix.blockLength;
     const int64_t longest = MAX_SEEK_SECONDS * engine.mix.mixRate;
+    // The work of this call alone: a restored state carries its frames but not the ticks before it.
+    const int64_t ticksAtStart = engine.ticksRun;
+    const int64_t framesAtStart = engine.renderedFrames;
     int64_t target = KnownFrame(*map, goal);
     for (;;) {
         if (p->blockRead == blockLength) {
@@ -48,6 +61,9 @@ bool PlayUnheardTo(xmsolo_player* p, SeekMap* map, const SeekGoal& goal) {
             OfferPoint(map, p->framesOut, engine, count > 0 ? &p->marks[count - 1] : nullptr);
         }
         if (p->framesOut >= longest && target < 0) return false;
+        if (!ScanWithinBudget(engine.ticksRun - ticksAtStart, MusicFrames(engine, engine.renderedFrames - framesAtStart),
+                              engine.mix.mixRate))
+            return false;
         const int32_t ready = ReadyFrames(p);
         if (engine.renderedFrames > map->charted) {
             ChartTicks(map, p->marks, engine.tickMarkCount);

@@ -4,9 +4,12 @@
 //   bench_table --bin DIR [--reps N] [--min-seconds S] [--max-seconds S] [--label NAME=PATH]... SONG...
 //
 // For each song, the song's length is taken from this engine (one pass, kept within the bounds; a
-// shorter song repeats), then in each of N rounds bench_engine, bench_openmpt and bench_xmp each
-// render that many seconds once (after a short warm-up); the median CPU time of the N rounds counts.
-// Speed is seconds of audio per CPU second ("x real time").
+// shorter song repeats), then in each of N rounds this engine on every kernel set the processor has
+// (bench_engine --kernels asks it), libopenmpt at 2 and at 8 interpolation taps and libxmp with linear
+// interpolation each render that many seconds once (after a short warm-up); the median CPU time of the
+// N rounds counts. Speed is seconds of audio per CPU second ("x real time"). Each kernel set is set
+// against the faster of the two linear-interpolation peers (libopenmpt 2 taps, libxmp linear). A second
+// table gives the mixer's cycles per voice-frame on each kernel set (bench_engine --voice-cycles).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +32,9 @@ struct Run {
     long maxRssKb = 0;    // peak resident memory of the process
 };
 
-// Runs argv, collects its standard output and its peak memory; standard error passes through.
-Run RunProgram(const std::vector<std::string>& argv) {
+// Runs argv (with one NAME=value added to its environment, if not empty), collects its standard
+// output and its peak memory; standard error passes through.
+Run RunProgram(const std::vector<std::string>& argv, const std::string& environment = "") {
     Run run;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return run;
@@ -40,6 +44,7 @@ Run RunProgram(const std::vector<std::string>& argv) {
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
+        if (!environment.empty()) putenv(const_cast<char*>(environment.c_str()));
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -89,12 +94,30 @@ std::string BaseName(const std::string& path) {
 }
 
 struct Engine {
-    const char* name;
-    const char* program;
+    std::string name;
+    std::string program;
+    std::vector<std::string> extra;  // arguments before the song
+    std::string environment;         // NAME=value, or empty
+    bool ours;
+    bool linearPeer;  // a peer with linear interpolation: the like-for-like yardstick
 };
 
-const Engine ENGINES[] = {{"xmsolo", "bench_engine"}, {"openmpt", "bench_openmpt"}, {"xmp", "bench_xmp"}};
-constexpr int ENGINE_COUNT = 3;
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t to = std::min(text.find(separator, from), text.size());
+        if (to > from) parts.push_back(text.substr(from, to - from));
+        from = to + 1;
+    }
+    return parts;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? NAN : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
 
 }  // namespace
 
@@ -103,6 +126,7 @@ int main(int argc, char** argv) {
     int reps = 5;
     double minSeconds = 30.0;
     double maxSeconds = 300.0;
+    double cycleSeconds = 30.0;
     std::map<std::string, std::string> labels;
     std::vector<std::string> songs;
     for (int i = 1; i < argc; ++i) {
@@ -115,6 +139,8 @@ int main(int argc, char** argv) {
             minSeconds = std::atof(argv[++i]);
         } else if (a == "--max-seconds" && i + 1 < argc) {
             maxSeconds = std::atof(argv[++i]);
+        } else if (a == "--cycle-seconds" && i + 1 < argc) {
+            cycleSeconds = std::atof(argv[++i]);
         } else if (a == "--label" && i + 1 < argc) {
             const std::string spec = argv[++i];
             const size_t eq = spec.find('=');
@@ -125,29 +151,55 @@ int main(int argc, char** argv) {
     }
     if (bin.empty() || songs.empty()) {
         std::fprintf(stderr, "usage: bench_table --bin DIR [--reps N] [--min-seconds S] [--max-seconds S] "
-                             "[--label NAME=PATH]... SONG...\n");
+                             "[--cycle-seconds S] [--label NAME=PATH]... SONG...\n");
         return 2;
     }
 
-    std::printf("CPU: %s\n", CpuModel().c_str());
-    std::printf("Render speed in multiples of real time: seconds of 44100 Hz 16-bit stereo audio per CPU second,\n"
-                "in-process, loading excluded, output discarded, linear interpolation, no dither; median of %d rounds.\n"
-                "Each song renders for its own length (one pass, from %.0f to %.0f s; shorter songs repeat).\n\n",
-                reps, minSeconds, maxSeconds);
-    std::printf("%-38s %7s %9s %9s %9s %9s   %s\n", "song", "seconds", "xmsolo", "openmpt", "xmp", "ours/best",
-                "peak memory MB (xmsolo / openmpt / xmp)");
+    // The kernel sets this processor has, as the engine finds them.
+    const Run asked = RunProgram({bin + "/bench_engine", "--kernels"});
+    const size_t at = asked.output.find("kernels=");
+    std::vector<std::string> kernelSets =
+        asked.ok && at != std::string::npos ? Split(asked.output.substr(at + 8, asked.output.find('\n', at) - at - 8), ',')
+                                            : std::vector<std::string>{};
+    if (kernelSets.empty()) kernelSets.push_back("baseline");
+    std::vector<Engine> engines;
+    for (const std::string& set : kernelSets) {
+        engines.push_back({"xmsolo " + set, "bench_engine", {}, "XMSOLO_MIX_KERNELS=" + set, true, false});
+    }
+    engines.push_back({"openmpt 2-tap", "bench_openmpt", {"--taps", "2"}, "", false, true});
+    engines.push_back({"openmpt 8-tap", "bench_openmpt", {"--taps", "8"}, "", false, false});
+    engines.push_back({"xmp linear", "bench_xmp", {}, "", false, true});
+    const size_t engineCount = engines.size();
+    const size_t ourCount = kernelSets.size();
 
-    double logSum = 0.0;
+    std::printf("CPU: %s; kernel sets it has: ", CpuModel().c_str());
+    for (size_t k = 0; k < ourCount; ++k) std::printf("%s%s", k ? ", " : "", kernelSets[k].c_str());
+    std::printf("\nRender speed in multiples of real time: seconds of 44100 Hz 16-bit stereo audio per CPU second,\n"
+                "in-process, loading excluded, output discarded, no dither; median of %d rounds.\n"
+                "Each song renders for its own length (one pass, from %.0f to %.0f s; shorter songs repeat).\n"
+                "ours/best: this engine on a kernel set against the faster linear-interpolation peer\n"
+                "(openmpt 2-tap, xmp linear); openmpt 8-tap (its own default) is shown beside them.\n\n",
+                reps, minSeconds, maxSeconds);
+    std::printf("%-30s %7s", "song", "seconds");
+    for (const Engine& e : engines) std::printf(" %*s", static_cast<int>(std::max<size_t>(8, e.name.size())), e.name.c_str());
+    for (size_t k = 0; k < ourCount; ++k) {
+        const std::string head = kernelSets[k] + "/best";
+        std::printf(" %*s", static_cast<int>(std::max<size_t>(8, head.size())), head.c_str());
+    }
+    std::printf("   %s\n", "peak MB (xmsolo / openmpt / xmp)");
+
+    std::vector<double> logSum(ourCount, 0.0);
+    std::vector<double> worstRatio(ourCount, INFINITY);
+    std::vector<std::string> worstSong(ourCount);
     int ratioCount = 0;
-    double worstRatio = INFINITY;
-    std::string worstSong;
     bool allOk = true;
+    std::vector<std::pair<std::string, double>> measured;  // name, seconds, for the cycle table
     for (const std::string& song : songs) {
         const std::string name = labels.count(song) ? labels[song] : BaseName(song);
         const Run length = RunProgram({bin + "/bench_engine", "--length", song});
         double seconds = Field(length.output, "length");
         if (!length.ok || !std::isfinite(seconds)) {
-            std::printf("%-38s   (this engine does not load it)\n", name.c_str());
+            std::printf("%-30s   (this engine does not load it)\n", name.c_str());
             allOk = false;
             continue;
         }
@@ -155,15 +207,18 @@ int main(int argc, char** argv) {
         char secondsText[32];
         std::snprintf(secondsText, sizeof secondsText, "%.3f", seconds);
 
-        // Rounds of one run per engine, so that a change in the machine's load meets all three alike.
-        std::vector<double> cpu[ENGINE_COUNT];
-        double audio[ENGINE_COUNT] = {};
-        long rssKb[ENGINE_COUNT] = {};
-        bool engineOk[ENGINE_COUNT] = {true, true, true};
+        // Rounds of one run per engine, so that a change in the machine's load meets all alike.
+        std::vector<std::vector<double>> cpu(engineCount);
+        std::vector<double> audio(engineCount, 0.0);
+        std::vector<long> rssKb(engineCount, 0);
+        std::vector<bool> engineOk(engineCount, true);
         for (int round = 0; round < reps; ++round) {
-            for (int e = 0; e < ENGINE_COUNT; ++e) {
+            for (size_t e = 0; e < engineCount; ++e) {
                 if (!engineOk[e]) continue;
-                const Run run = RunProgram({bin + "/" + ENGINES[e].program, "--seconds", secondsText, "--reps", "1", song});
+                std::vector<std::string> command = {bin + "/" + engines[e].program, "--seconds", secondsText, "--reps", "1"};
+                command.insert(command.end(), engines[e].extra.begin(), engines[e].extra.end());
+                command.push_back(song);
+                const Run run = RunProgram(command, engines[e].environment);
                 const double time = Field(run.output, "cpu");
                 audio[e] = Field(run.output, "seconds");
                 if (!run.ok || !(time > 0)) {
@@ -175,27 +230,75 @@ int main(int argc, char** argv) {
                 rssKb[e] = std::max(rssKb[e], run.maxRssKb);
             }
         }
-        double speed[ENGINE_COUNT];
-        for (int e = 0; e < ENGINE_COUNT; ++e) {
-            std::sort(cpu[e].begin(), cpu[e].end());
-            const size_t n = cpu[e].size();
-            const double median = n == 0 ? NAN : n % 2 ? cpu[e][n / 2] : 0.5 * (cpu[e][n / 2 - 1] + cpu[e][n / 2]);
-            speed[e] = engineOk[e] ? audio[e] / median : NAN;
+        std::vector<double> speed(engineCount);
+        double bestPeer = 0.0;
+        for (size_t e = 0; e < engineCount; ++e) {
+            speed[e] = engineOk[e] ? audio[e] / Median(cpu[e]) : NAN;
+            if (engines[e].linearPeer && std::isfinite(speed[e])) bestPeer = std::max(bestPeer, speed[e]);
         }
-        const double bestPeer = std::max(std::isfinite(speed[1]) ? speed[1] : 0.0, std::isfinite(speed[2]) ? speed[2] : 0.0);
-        const double ratio = bestPeer > 0 && std::isfinite(speed[0]) ? speed[0] / bestPeer : NAN;
-        if (std::isfinite(ratio)) {
-            logSum += std::log(ratio);
-            ++ratioCount;
-            if (ratio < worstRatio) worstRatio = ratio, worstSong = name;
+        std::printf("%-30.30s %7.1f", name.c_str(), seconds);
+        for (size_t e = 0; e < engineCount; ++e) {
+            std::printf(" %*.0f", static_cast<int>(std::max<size_t>(8, engines[e].name.size())), speed[e]);
         }
-        std::printf("%-38s %7.1f %9.0f %9.0f %9.0f %9.2f   %5.1f / %5.1f / %5.1f\n", name.c_str(), seconds, speed[0],
-                    speed[1], speed[2], ratio, rssKb[0] / 1024.0, rssKb[1] / 1024.0, rssKb[2] / 1024.0);
+        bool ratiosOk = bestPeer > 0;
+        for (size_t k = 0; k < ourCount; ++k) ratiosOk = ratiosOk && std::isfinite(speed[k]);
+        for (size_t k = 0; k < ourCount; ++k) {
+            const double ratio = ratiosOk ? speed[k] / bestPeer : NAN;
+            std::printf(" %*.2f", static_cast<int>(std::max<size_t>(8, kernelSets[k].size() + 5)), ratio);
+            if (!ratiosOk) continue;
+            logSum[k] += std::log(ratio);
+            if (ratio < worstRatio[k]) worstRatio[k] = ratio, worstSong[k] = name;
+        }
+        if (ratiosOk) ++ratioCount;
+        // The default set (the widest) for our memory; libopenmpt's at its 2 taps.
+        std::printf("   %5.1f / %5.1f / %5.1f\n", rssKb[ourCount - 1] / 1024.0, rssKb[ourCount] / 1024.0,
+                    rssKb[engineCount - 1] / 1024.0);
         std::fflush(stdout);
+        measured.push_back({song, seconds});
     }
     if (ratioCount > 0) {
-        std::printf("\nours / faster peer: geometric mean %.2f, worst %.2f (%s), over %d songs\n",
-                    std::exp(logSum / ratioCount), worstRatio, worstSong.c_str(), ratioCount);
+        std::printf("\nours / faster linear peer, geometric mean over %d songs:\n", ratioCount);
+        for (size_t k = 0; k < ourCount; ++k) {
+            std::printf("  %-9s %5.2f  (worst %.2f, %s)\n", kernelSets[k].c_str(), std::exp(logSum[k] / ratioCount),
+                        worstRatio[k], worstSong[k].c_str());
+        }
     }
+
+    // The mixer alone: cycles per voice-frame (a voice with a sample, one output frame) on every set.
+    std::printf("\nThe mixer's cycles per active voice-frame (first %.0f s of each song; the mixing calls only,\n"
+                "tick work excluded; counter: ", cycleSeconds);
+    std::string counterName = "?";
+    std::vector<double> cycleSum(ourCount, 0.0);
+    std::vector<double> frameSum(ourCount, 0.0);
+    std::vector<std::vector<double>> perSong(measured.size(), std::vector<double>(ourCount, NAN));
+    char cycleText[32];
+    std::snprintf(cycleText, sizeof cycleText, "%.3f", cycleSeconds);
+    for (size_t s = 0; s < measured.size(); ++s) {
+        for (size_t k = 0; k < ourCount; ++k) {
+            const Run run = RunProgram({bin + "/bench_engine", "--voice-cycles", cycleText, measured[s].first},
+                                       "XMSOLO_MIX_KERNELS=" + kernelSets[k]);
+            const double frames = Field(run.output, "voice_frames");
+            const double cycles = Field(run.output, "cycles");
+            const size_t c = run.output.find("counter=");
+            if (c != std::string::npos) counterName = run.output.substr(c + 8, run.output.find(' ', c) - c - 8);
+            if (!run.ok || !(frames > 0)) continue;
+            perSong[s][k] = cycles / frames;
+            cycleSum[k] += cycles;
+            frameSum[k] += frames;
+        }
+    }
+    std::printf("%s)\n%-30s", "the time-stamp counter at its fixed rate; blocks where the thread waited left out",
+                "song");
+    for (size_t k = 0; k < ourCount; ++k) std::printf(" %9s", kernelSets[k].c_str());
+    std::printf("\n");
+    for (size_t s = 0; s < measured.size(); ++s) {
+        const std::string name = labels.count(measured[s].first) ? labels[measured[s].first] : BaseName(measured[s].first);
+        std::printf("%-30.30s", name.c_str());
+        for (size_t k = 0; k < ourCount; ++k) std::printf(" %9.2f", perSong[s][k]);
+        std::printf("\n");
+    }
+    std::printf("%-30s", "all songs");
+    for (size_t k = 0; k < ourCount; ++k) std::printf(" %9.2f", frameSum[k] > 0 ? cycleSum[k] / frameSum[k] : NAN);
+    std::printf("\n");
     return allOk ? 0 : 1;
 }

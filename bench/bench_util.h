@@ -25,6 +25,7 @@ struct Args {
     double seconds = 60.0;
     int reps = 5;
     double warmup = 2.0;
+    int taps = 2;  // interpolation taps, for the peer that offers a choice
 };
 
 inline bool ParseArgs(int argc, char** argv, Args& args) {
@@ -34,6 +35,8 @@ inline bool ParseArgs(int argc, char** argv, Args& args) {
             args.seconds = std::atof(argv[++i]);
         } else if (a == "--reps" && i + 1 < argc) {
             args.reps = std::atoi(argv[++i]);
+        } else if (a == "--taps" && i + 1 < argc) {
+            args.taps = std::atoi(argv[++i]);
         } else if (a == "--warmup" && i + 1 < argc) {
             args.warmup = std::atof(argv[++i]);
         } else if (!a.empty() && a[0] != '-' && args.file.empty()) {
@@ -78,7 +81,7 @@ inline int Report(const Args& args, std::vector<double> cpu) {
 }
 
 inline int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--seconds S] [--reps N] [--warmup S] FILE.xm\n", program);
+    std::fprintf(stderr, "usage: %s [--seconds S] [--reps N] [--warmup S] [--taps N] FILE.xm\n", program);
     return 2;
 }
 

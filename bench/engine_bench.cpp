@@ -3,8 +3,16 @@
 //   bench_engine --length FILE.xm                   prints length=<seconds> of one pass of the song
 //   bench_engine --load-embedded N                  prints load_us=<median microseconds> of loading
 //                                                   the embedded song through its memory file, N times
+//   bench_engine --kernels                          prints kernels=<the sets this processor has, comma-separated>
+//   bench_engine --voice-cycles S FILE.xm           prints voice_frames=<N> cycles=<C> ...: the mixer's
+//                                                   time-stamp counter cycles over S seconds, voice-frames mixed
+// The kernel set is the one XMSOLO_MIX_KERNELS names (the widest there is by default).
+#include <time.h>
+#include <x86intrin.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "classic/classic.h"
@@ -12,6 +20,8 @@
 #include "host/memfile.h"
 #include "loader/loader.h"
 #include "loader/stream.h"
+#include "mixer/kernel_choice.h"
+#include "mixer/mixer.h"
 #include "render/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
@@ -64,9 +74,100 @@ int LoadEmbedded(int times) {
     return 0;
 }
 
+int Kernels() {
+    std::string sets;
+    for (MixKernels kernels : {MIX_KERNELS_BASELINE, MIX_KERNELS_AVX2, MIX_KERNELS_AVX512}) {
+        if (MixKernelsAvailable(kernels)) sets += std::string(sets.empty() ? "" : ",") + MixKernelsName(kernels);
+    }
+    std::printf("kernels=%s\n", sets.c_str());
+    return 0;
+}
+
+// The time-stamp counter (it ticks at the processor's fixed nominal rate) and the thread's CPU time.
+double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The song rendered as the block renderer splits it (ticks and block edges), counting the time-stamp
+// counter over the mixer's calls alone and the voice-frames they are given (voices with a sample at
+// each call, times the frames of the call). A block during which the thread was not running the whole
+// time (its CPU time falls short of its wall time) is left out, so a busy machine does not count.
+int VoiceCycles(double seconds, const std::string& file) {
+    std::vector<uint8_t> bytes;
+    Module* module = bench::ReadFile(file, bytes) ? LoadModuleFromBytes(bytes) : nullptr;
+    OfflineRender* ring = BeginOfflineRender(module);
+    if (ring == nullptr) {
+        std::fprintf(stderr, "bench_engine: %s: not loaded\n", file.c_str());
+        ModuleFree(module);
+        return 1;
+    }
+    Player* player = &ring->player;
+    const MixKernels kernels = ChosenMixKernels();
+    const int32_t blockLength = player->mix.blockLength;
+    std::vector<float> block(static_cast<size_t>(blockLength) * 2);
+    uint64_t cycles = 0;
+    uint64_t voiceFrames = 0;
+    int64_t blocks = 0;
+    int64_t skipped = 0;
+    const double wallStart = WallSeconds();
+    const uint64_t tscStart = __rdtsc();
+    const int64_t total = static_cast<int64_t>(seconds * player->mix.mixRate);
+    for (int64_t done = 0; done < total; done += blockLength) {
+        std::memset(block.data(), 0, block.size() * sizeof(float));
+        uint64_t blockCycles = 0;
+        uint64_t blockFrames = 0;
+        const double cpuBefore = ThreadSeconds();
+        const double wallBefore = WallSeconds();
+        int32_t filled = 0;
+        int32_t left = module->tickSamplesLeft;
+        while (filled < blockLength) {
+            if (left <= 0) {
+                module->tickHandler(player);
+                left = module->samplesPerTick < 1 ? 1 : module->samplesPerTick;
+            }
+            const int32_t stretch = left < blockLength - filled ? left : blockLength - filled;
+            int32_t active = 0;
+            for (int i = 0; i < MIXED_VOICES; ++i) active += player->voices[i].sample != nullptr;
+            blockFrames += static_cast<uint64_t>(active) * static_cast<uint64_t>(stretch);
+            const uint64_t start = __rdtsc();
+            MixVoicesWith(kernels, player->voices, player->mix, block.data() + static_cast<size_t>(filled) * 2, stretch);
+            blockCycles += __rdtsc() - start;
+            filled += stretch;
+            left -= stretch;
+        }
+        module->tickSamplesLeft = left;
+        const double cpu = ThreadSeconds() - cpuBefore;
+        const double wall = WallSeconds() - wallBefore;
+        ++blocks;
+        if (wall > cpu * 1.02 + 20e-6) {
+            ++skipped;
+            continue;
+        }
+        cycles += blockCycles;
+        voiceFrames += blockFrames;
+    }
+    const double tscRate = static_cast<double>(__rdtsc() - tscStart) / (WallSeconds() - wallStart);
+    std::printf("voice_frames=%llu cycles=%llu counter=tsc tsc_ghz=%.3f blocks=%lld skipped=%lld kernels=%s\n",
+                static_cast<unsigned long long>(voiceFrames), static_cast<unsigned long long>(cycles), tscRate * 1e-9,
+                static_cast<long long>(blocks), static_cast<long long>(skipped), MixKernelsName(kernels));
+    EndOfflineRender(ring);
+    ModuleFree(module);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--kernels") return Kernels();
+    if (argc == 4 && std::string(argv[1]) == "--voice-cycles") return VoiceCycles(std::atof(argv[2]), argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--length") return Length(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--load-embedded") return LoadEmbedded(std::max(1, std::atoi(argv[2])));
 

@@ -1,4 +1,5 @@
-// Peer render speed: libopenmpt, in-process, linear interpolation, 44100 Hz, 16-bit stereo, no dither.
+// Peer render speed: libopenmpt, in-process, 44100 Hz, 16-bit stereo, no dither; interpolation with
+// --taps taps (2: linear, the default; 8: libopenmpt's own default).
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <exception>
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
         auto render = [&](int64_t total) {
             auto module = std::make_unique<openmpt::module>(bytes);
             module->set_repeat_count(-1);
-            module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+            module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, args.taps);
             module->ctl_set_integer("dither", 0);
             int64_t done = 0;
             const double start = bench::CpuSeconds();

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # make bench: builds an optimised release (-O2) with the benchmarks and prints, in one run,
-#   1. render speed of this engine and of the peer players (libopenmpt, libxmp) on the embedded song
-#      and the corpus songs of SUBSET_INSIDE.txt from debian/, with peak memory;
-#   2. the voice mixer's micro-benchmarks;
+#   1. render speed of this engine on every kernel set the processor has and of the peer players
+#      (libopenmpt at 2 and 8 taps, libxmp linear) on the embedded song and the corpus songs of
+#      SUBSET_INSIDE.txt from debian/, with peak memory, and the mixer's cycles per voice-frame;
+#      xmrender as a whole process against openmpt123 --render and xmp -o;
+#   2. the aliasing and CPU cost of each interpolation and of levels, beside the peers' choices, and the
+#      voice mixer's micro-benchmarks;
 #   3. the time to load the embedded song;
 #   4. the size of xmsolo for Linux and for 32-bit Windows, with the song and without it, the 32-bit
-#      Windows player compressed with xz -9e, and the size of the web page (scripts/web-size.sh);
+#      Windows player compressed with xz -9e, the size build of it (make tiny) beside it with its
+#      imports checked (scripts/tiny-size.sh), and the size of the web page (scripts/web-size.sh); the
+#      render speed under Node, WebAssembly plain and SIMD128, beside native;
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
-#   6. how soon it ends after Escape;
-#   7. the cost of seeking, beside libopenmpt's and libxmp's seeks, on the heaviest corpus song.
+#   6. how soon xmplay's keys are heard beside openmpt123's and xmp's, and how soon xmsolo ends after Escape;
+#   7. the cost of --info (the song's length found by scanning) beside openmpt123 --info;
+#   8. the cost of seeking, beside libopenmpt's and libxmp's seeks, on the heaviest corpus song.
 # Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
 # Environment: BENCH_REPS (rounds per song, default 5), BENCH_PLAY_SECONDS (default 30),
 #              JOBS (parallel build jobs), XMSOLO_CORPUS_DIR (the corpus of real XM files, default
@@ -41,7 +47,7 @@ configure_and_build() {  # dir target cmake-args...
 }
 
 echo "Building $build (release, -O2, benchmarks on) ..."
-configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song bench_seek" \
+configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song bench_render_settings bench_seek" \
   -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
 
 songs=(assets/song.xm)
@@ -58,10 +64,19 @@ echo "== Render speed"
 "$build/bench/bench_table" --bin "$build/bench" --reps "$reps" --label "embedded song=assets/song.xm" "${songs[@]}"
 
 echo
-echo "== xmrender as a whole process (start, load, render, write) against the peers rendering in-process"
+echo "== Whole processes (start, load, render one pass, write a WAV file): xmrender against openmpt123 --render"
+echo "   (2 taps) and xmp -o (linear), CPU time"
 configure_and_build "$build" xmrender -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
-python3 bench/xmrender_process.py --bin "$build/bench" --xmrender "$build/tools/xmrender/xmrender" --reps "$reps" \
-  "${songs[@]}"
+kernel_sets=$("$build/bench/bench_engine" --kernels | sed 's/^kernels=//')
+python3 bench/xmrender_process.py --xmrender "$build/tools/xmrender/xmrender" --kernels "$kernel_sets" \
+  --reps "$reps" "${songs[@]}"
+
+echo
+echo "== Render settings and levels: aliasing and cost of each interpolation, beside the peers"
+settings_songs=(assets/song.xm)
+heavy=$corpus/debian/bomberclone-data__mario_is_a_weenie.xm
+[[ -f "$heavy" ]] && settings_songs+=("$heavy")
+"$build/bench/bench_render_settings" --seconds 30 --reps "$reps" "${settings_songs[@]}"
 
 echo
 echo "== Voice mixer micro-benchmarks (items = voice-frames; MixVoices is the player's mixer,"
@@ -120,7 +135,21 @@ printf '  Its player code (the program around the tiny song), xz -9e: %d bytes (
   "$win32_tiny_xz" "$(kib "$win32_tiny_xz")"
 
 echo
+echo "== The size build of the 32-bit Windows player (make tiny) beside the program of make windows"
+source scripts/tiny-flags.sh
+configure_and_build "$build-wintiny" xmsolo_tiny -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-toolchain.cmake "${TINY_CMAKE_ARGS[@]}"
+bash scripts/tiny-size.sh assets/song.xm "$build-wintiny/xmsolo.exe" "$build-win32/xmsolo.exe"
+i686-w64-mingw32-objdump -p "$build-wintiny/xmsolo.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr a-z A-Z | sort |
+  tr '\n' ' ' | grep -qx 'KERNEL32.DLL WINMM.DLL ' || { echo "bench: the size build imports more than KERNEL32 and WINMM" >&2; exit 1; }
+
+echo
 bash scripts/web-size.sh "$build-web"
+
+echo
+echo "== Render speed under Node (WebAssembly, plain and SIMD128) beside native xmrender: whole processes,"
+echo "   ${node_seconds:=120} s of audio each, CPU time, multiples of real time"
+python3 bench/node_speed.py --native "$build/tools/xmrender/xmrender" --web "$build-web" --seconds "$node_seconds" \
+  --reps 3 assets/song.xm "${songs[@]:1:2}"
 
 echo
 echo "== The cost of playing: player and sound server, beside openmpt123 and xmp"
@@ -137,6 +166,22 @@ else
   echo "($play_song not found: the embedded song's file only)"
 fi
 python3 bench/play_cost.py --xmplay "$build/tools/xmplay/xmplay" "${play_songs[@]}" --seconds "$play_seconds"
+
+echo
+echo "== How soon a key is heard: space (pause) in xmplay, openmpt123 and xmp, measured at the sink"
+python3 bench/key_latency.py --xmplay "$build/tools/xmplay/xmplay"
+
+echo
+echo "== Song facts and length (--info): xmplay beside openmpt123, a file of tiny ticks and a busy song"
+info_songs=()
+for song in "$corpus/../hostile/08c_bpm32767_EEF_32ch_16orders.xm" "$corpus/debian/rafkill-data__song2.xm"; do
+  [[ -f "$song" ]] && info_songs+=("$song")
+done
+if ((${#info_songs[@]})); then
+  python3 bench/info_cost.py --xmplay "$build/tools/xmplay/xmplay" --reps "$reps" "${info_songs[@]}"
+else
+  echo "(no hostile file or corpus song found beside $corpus)"
+fi
 
 echo
 echo "== Escape to exit"

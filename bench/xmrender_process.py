@@ -1,61 +1,90 @@
 #!/usr/bin/env python3
-"""Whole-process render speed of xmrender (start, load, render, write, exit) against the peers
-rendering in-process (loading excluded), as multiples of real time.
+"""Whole-process render speed, like for like: xmrender (on each kernel set the processor has) against
+openmpt123 --render and xmp -o, each a whole process (start, load, render one pass, write a 44100 Hz
+16-bit stereo WAV file, exit), as multiples of real time.
 
-Each song is rendered for --seconds seconds (the song repeats as needed) to standard output, which is
-thrown away; the CPU time (user + system) of the whole process is taken from the system's accounting,
-median of --reps runs after one warm-up, so a busy machine does not count against it. The peers'
-figures come from their bench programs (CPU time of the render alone).
+The peers render with linear interpolation (openmpt123 --filter 2, xmp -i linear) and no dither. Each
+process renders one pass of the song into a temporary folder (openmpt123 writes beside its input, so
+the song is copied there first); its CPU time (user + system) comes from the system's accounting,
+median of --reps runs after one warm-up, so a busy machine does not count against it. Speed is the
+audio seconds of the file it wrote per CPU second.
 
-Usage: xmrender_process.py --bin BENCH_BIN_DIR --xmrender XMRENDER [--seconds S] [--reps N] SONG...
+Usage: xmrender_process.py --xmrender XMRENDER --kernels baseline,avx2,... [--reps N] SONG...
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
+
+RATE = 44100
+FRAME_BYTES = 4
+WAV_HEADER = 44
 
 
-def whole_process(xmrender, song, seconds, reps):
-    command = [xmrender, "--quiet", "--seconds", str(seconds), "-o", "-", song]
+def timed(command, environment, output, reps):
+    """Median CPU seconds of reps runs (after a warm-up) and the audio seconds of what it wrote."""
     times = []
     for run in range(reps + 1):
-        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if os.path.exists(output):
+            os.unlink(output)
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
         _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        if process.returncode != 0:
-            raise SystemExit(f"{' '.join(command)}: exit {process.returncode}")
+        code = os.waitstatus_to_exitcode(status)
+        if code != 0 or not os.path.exists(output):
+            return None, None
         if run > 0:
             times.append(usage.ru_utime + usage.ru_stime)
-    return statistics.median(times)
-
-
-def peer(program, song, seconds, reps):
-    out = subprocess.run([program, "--seconds", str(seconds), "--reps", str(reps), song],
-                         capture_output=True, text=True, check=True).stdout
-    fields = dict(item.split("=", 1) for item in out.split())
-    return float(fields["cpu"])
+    audio = (os.path.getsize(output) - WAV_HEADER) / FRAME_BYTES / RATE
+    return statistics.median(times), audio
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
     parser.add_argument("--xmrender", required=True)
-    parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--kernels", default="baseline")
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("songs", nargs="+")
     args = parser.parse_args()
-    print(f"{'song':<34} {'xmrender (process)':>19} {'libopenmpt':>11} {'libxmp':>9} {'ours/best':>10}")
-    ratios = []
-    for song in args.songs:
-        ours = args.seconds / whole_process(args.xmrender, song, args.seconds, args.reps)
-        openmpt = args.seconds / peer(os.path.join(args.bin, "bench_openmpt"), song, args.seconds, args.reps)
-        xmp = args.seconds / peer(os.path.join(args.bin, "bench_xmp"), song, args.seconds, args.reps)
-        ratio = ours / max(openmpt, xmp)
-        ratios.append(ratio)
-        name = os.path.basename(song)[:34]
-        print(f"{name:<34} {ours:>18.0f}x {openmpt:>10.0f}x {xmp:>8.0f}x {ratio:>10.2f}")
-    print(f"geometric mean of ours/best: {statistics.geometric_mean(ratios):.2f}")
+    kernel_sets = [k for k in args.kernels.split(",") if k]
+    heads = [f"xmrender {k}" for k in kernel_sets] + ["openmpt123", "xmp"]
+    print(f"{'song':<30} {'seconds':>7} " + " ".join(f"{h:>16}" for h in heads) + " " +
+          " ".join(f"{k + '/best':>12}" for k in kernel_sets))
+    logs = {k: [] for k in kernel_sets}
+    with tempfile.TemporaryDirectory() as work:
+        for song in args.songs:
+            copy = os.path.join(work, "song.xm")
+            shutil.copyfile(song, copy)
+            speeds = []
+            seconds = None
+            for kernels in kernel_sets:
+                environment = dict(os.environ, XMSOLO_MIX_KERNELS=kernels)
+                out = os.path.join(work, "ours.wav")
+                cpu, audio = timed([args.xmrender, "--quiet", "-o", out, copy], environment, out, args.reps)
+                speeds.append(audio / cpu if cpu else float("nan"))
+                seconds = audio
+            out = copy + ".wav"
+            cpu, audio = timed(["openmpt123", "--render", "--quiet", "--force", "--samplerate", str(RATE),
+                                "--no-float", "--filter", "2", "--dither", "0", copy], None, out, args.reps)
+            speeds.append(audio / cpu if cpu else float("nan"))
+            out = os.path.join(work, "xmp.wav")
+            cpu, audio = timed(["xmp", "--quiet", "-i", "linear", "-f", str(RATE), "-o", out, copy], None, out,
+                               args.reps)
+            speeds.append(audio / cpu if cpu else float("nan"))
+            best = max((s for s in speeds[len(kernel_sets):] if s == s), default=float("nan"))
+            ratios = [s / best for s in speeds[:len(kernel_sets)]]
+            for kernels, ratio in zip(kernel_sets, ratios):
+                if ratio == ratio:
+                    logs[kernels].append(ratio)
+            name = os.path.basename(song)[:30]
+            print(f"{name:<30} {seconds or 0:>7.1f} " + " ".join(f"{s:>15.0f}x" for s in speeds) + " " +
+                  " ".join(f"{r:>12.2f}" for r in ratios), flush=True)
+    for kernels in kernel_sets:
+        if logs[kernels]:
+            print(f"xmrender {kernels} / faster peer process, geometric mean: "
+                  f"{statistics.geometric_mean(logs[kernels]):.2f} over {len(logs[kernels])} songs")
 
 
 if __name__ == "__main__":

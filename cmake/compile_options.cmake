@@ -16,6 +16,9 @@ endif()
 set(XMSOLO_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")
 if(XMSOLO_SANITIZE)
   add_compile_options(-fsanitize=${XMSOLO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # The compiler may then assume every enum holds one of its values: a check against a value from outside
+  # that the library relies on would compile away, and the tests would see it.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fstrict-enums>)
   add_link_options(-fsanitize=${XMSOLO_SANITIZE})
 endif()
 

@@ -28,3 +28,10 @@ else()
 endif()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/xmsolo.pc.in" "${PROJECT_BINARY_DIR}/xmsolo.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/xmsolo.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The programs, for a distribution's package (the Debian package xmsolo-tools).
+if(XMSOLO_INSTALL_TOOLS AND TARGET xmrender AND TARGET xmplay)
+  install(TARGETS xmrender xmplay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES "${PROJECT_SOURCE_DIR}/tools/xmrender/xmrender.1" "${PROJECT_SOURCE_DIR}/tools/xmplay/xmplay.1"
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

@@ -13,7 +13,8 @@ function(xmsolo_add_player)
     COMMAND ${CMAKE_COMMAND} -DINPUT=${song} -DOUTPUT=${image} -P "${XMSOLO_SOURCE_DIR}/cmake/embed.cmake"
     DEPENDS "${song}" "${XMSOLO_SOURCE_DIR}/cmake/embed.cmake"
     COMMENT "Embedding ${song} in ${arg_TARGET}")
-  add_executable(${arg_TARGET} "${XMSOLO_SOURCE_DIR}/host/main.cpp" "${XMSOLO_SOURCE_DIR}/host/memfile.cpp" "${image}")
+  add_executable(${arg_TARGET} "${XMSOLO_SOURCE_DIR}/host/main.cpp" "${XMSOLO_SOURCE_DIR}/host/player_main.cpp"
+                 "${XMSOLO_SOURCE_DIR}/host/memfile.cpp" "${image}")
   target_include_directories(${arg_TARGET} PRIVATE "${XMSOLO_SOURCE_DIR}")
   target_link_libraries(${arg_TARGET} PRIVATE xmclassic xmplatform)
 endfunction()

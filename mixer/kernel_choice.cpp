@@ -14,11 +14,13 @@ struct NamedKernels {
 
 constexpr NamedKernels KERNEL_NAMES[] = {
     {"baseline", MIX_KERNELS_BASELINE},
+    {"avx2", MIX_KERNELS_AVX2},
     {"avx512", MIX_KERNELS_AVX512},
 };
 
 MixKernels WidestAvailable() {
-    return MixKernelsAvailable(MIX_KERNELS_AVX512) ? MIX_KERNELS_AVX512 : MIX_KERNELS_BASELINE;
+    if (MixKernelsAvailable(MIX_KERNELS_AVX512)) return MIX_KERNELS_AVX512;
+    return MixKernelsAvailable(MIX_KERNELS_AVX2) ? MIX_KERNELS_AVX2 : MIX_KERNELS_BASELINE;
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mixer/mix_voices_avx2.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
+#include "mixer/ramp_sums.h"
 #include "mixer/voice_mixing.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -343,39 +345,11 @@ XMSOLO_WIDE void MixForwardLapsAvx512(float*& dest, const int16_t* data, const m
     }
 }
 
-// The lowest set bit of a nonzero finite double, as a power of two, and its highest.
-inline int LowestBit(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, 8);
-    const int exponent = static_cast<int>((bits >> 52) & 0x7ff);
-    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (exponent != 0 ? uint64_t{1} << 52 : 0);
-    return (exponent != 0 ? exponent : 1) - 1075 + __builtin_ctzll(mantissa);
-}
-
-inline int HighestBit(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, 8);
-    return static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-}
-
-// True when gain, gain + step, gain + 2 step, ... gain + frames * step are all exact doubles: then
-// adding the step frame after frame rounds nowhere, and gain + k * step (k * step exact too) is the
-// same value. Gains and steps come from single-precision values, so this holds for every real ramp.
-inline bool RampSumsExact(double gain, double step, int32_t frames) {
-    if (step == 0.0) return true;
-    if (!std::isfinite(gain) || !std::isfinite(step) || frames > (1 << 20)) return false;
-    int lowest = LowestBit(step);
-    if (gain != 0.0) lowest = std::min(lowest, LowestBit(gain));
-    const double bound = std::fabs(gain) + static_cast<double>(frames) * std::fabs(step);
-    // Every sum is a multiple of 2^lowest below 2^(highest bit of bound + 2).
-    return HighestBit(bound) + 2 - lowest <= 53;
-}
-
 XMSOLO_WIDE int64_t MixRampedAvx512(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
                                     double& left, double& right, double leftStep, double rightStep) {
     const uint64_t even = step & ~uint64_t{1};
-    if (frames <= 0 || SpanOfEight(even) > 15 || !RampSumsExact(left, leftStep, frames) ||
-        !RampSumsExact(right, rightStep, frames)) {
+    if (frames <= 0 || SpanOfEight(even) > 15 || !mixing::RampSumsExact(left, leftStep, frames) ||
+        !mixing::RampSumsExact(right, rightStep, frames)) {
         return MixRampedFast(dest, data, p, step, frames, left, right, leftStep, rightStep);
     }
     const uint64_t end = PositionAfter(static_cast<uint64_t>(p), step, frames);
@@ -494,8 +468,32 @@ bool MixKernelsAvailable(MixKernels kernels) {
         }
         return known == 1;
     }
+    if (kernels == MIX_KERNELS_AVX2) {
+        static std::atomic<int8_t> present{-1};
+        int8_t known = present.load(std::memory_order_relaxed);
+        if (known < 0) {
+            known = Avx2Present() ? 1 : 0;
+            present.store(known, std::memory_order_relaxed);
+        }
+        return known == 1;
+    }
 #endif
     return false;
+}
+
+const char* MixKernelsName(MixKernels kernels) {
+    switch (kernels) {
+        case MIX_KERNELS_AVX512:
+            return "avx512";
+        case MIX_KERNELS_AVX2:
+            return "avx2";
+        default:
+#ifdef __wasm_simd128__
+            return "simd128";  // the SSE2 kernels, compiled to WebAssembly's 128-bit vectors
+#else
+            return "baseline";
+#endif
+    }
 }
 
 void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const MixSettings& mix, float* dest,
@@ -507,6 +505,10 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const Mix
             if (voices[i].sample == nullptr) continue;
             mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], mix, dest, frames);
         }
+        return;
+    }
+    if (kernels == MIX_KERNELS_AVX2 && MixKernelsAvailable(MIX_KERNELS_AVX2)) {
+        MixVoicesAvx2(voices, mix, dest, frames);
         return;
     }
 #endif

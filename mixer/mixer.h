@@ -15,6 +15,9 @@ void MixVoicesReference(Voice* voices, const MixSettings& mix, float* dest, int3
 enum MixKernels : int32_t {
     MIX_KERNELS_BASELINE = 0,  // SSE2 (every target), or plain code where there is none
     MIX_KERNELS_AVX512 = 1,    // x86-64 processors with AVX-512 (F, DQ, VL, BW)
+    MIX_KERNELS_AVX2 = 2,      // x86-64 processors with AVX2
 };
 bool MixKernelsAvailable(MixKernels kernels);
+// The set's name, as XMSOLO_MIX_KERNELS takes it: "baseline", "avx2", "avx512".
+const char* MixKernelsName(MixKernels kernels);
 void MixVoicesWith(MixKernels kernels, Voice* voices, const MixSettings& mix, float* dest, int32_t frames);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mixer/kernel_choice.h"
+#include "mixer/mix_voices_avx2.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -49,6 +50,7 @@ void ConvertToInt16(int16_t* dest, const float* src, int32_t count) {
     int32_t i = 0;
 #ifdef XMSOLO_RENDER_WIDE
     if (ChosenMixKernels() == MIX_KERNELS_AVX512) i = ConvertWide(dest, src, values);
+    if (ChosenMixKernels() == MIX_KERNELS_AVX2) i = ConvertToInt16Avx2(dest, src, values);
 #endif
     // Clamping first and rounding afterwards gives the same result, since the bounds are integers.
     // Both paths round in the current rounding mode, to nearest with ties to even, as nearbyint does.

@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "platform/platform.h"
+#include "platform/stream_device.h"
 
 namespace {
 
@@ -10,6 +10,7 @@ HWAVEOUT outputDevice = nullptr;
 bool deviceOpen = false;
 WAVEHDR waveHeader{};
 uint32_t lastPosition = 0;  // the latest reading the device gave in bytes
+char lastError[MAXERRORLENGTH] = "";  // the system's words on the last open that failed
 
 }  // namespace
 
@@ -23,7 +24,9 @@ bool DeviceOpen(int32_t rate) {
     format.nBlockAlign = static_cast<WORD>(format.nChannels * format.wBitsPerSample / 8);
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
     format.cbSize = 0;
-    if (waveOutOpen(&outputDevice, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+    const MMRESULT opened = waveOutOpen(&outputDevice, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (opened != MMSYSERR_NOERROR) {
+        if (waveOutGetErrorTextA(opened, lastError, sizeof lastError) != MMSYSERR_NOERROR) lastError[0] = '\0';
         outputDevice = nullptr;
         return false;
     }
@@ -85,3 +88,19 @@ void DeviceClose() {
     outputDevice = nullptr;
     deviceOpen = false;
 }
+
+void DevicePause(bool paused) {
+    if (!deviceOpen) return;
+    if (paused) {
+        waveOutPause(outputDevice);
+    } else {
+        waveOutRestart(outputDevice);
+    }
+}
+
+// The device plays the buffer itself: what lies past the position is heard as it is rewritten.
+void DeviceLock() {}
+void DeviceUnlock() {}
+void DeviceReplay(uint32_t) {}
+
+const char* DeviceError() { return lastError; }

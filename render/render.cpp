@@ -43,6 +43,7 @@ void RunTick(Player* player) {
     const int32_t tick = module->tick;
     const bool rowStart = ReadsRowAtNextTick(player);
     module->tickHandler(player);
+    player->ticksRun += 1;
     const int32_t count = module->channelCount < 0 ? 0 : (module->channelCount > MAX_CHANNELS ? MAX_CHANNELS : module->channelCount);
     for (int32_t i = 0; i < count; ++i) {
         if ((player->channels[i].updateFlags & UPDATE_TRIGGER) != 0) {
@@ -57,29 +58,12 @@ void RunTick(Player* player) {
     }
 }
 
-// Muted channels' voices (k and k + 32 for channel k) still move on, mixed where nobody hears them.
+// A library player mixes through its own mixer (mutes, levels, render options); the classic one plainly.
 void MixStretch(Player* player, float* dest, int32_t frames) {
-    const uint32_t muted = player->mutedChannels;
-    if (muted == 0 || player->mutedMix == nullptr) {
+    if (player->mixer != nullptr)
+        player->mixer(player, dest, frames);
+    else
         MixVoices(player->voices, player->mix, dest, frames);
-        return;
-    }
-    Voice* voices = player->voices;
-    Sample* held[MIXED_VOICES];
-    // Each pass holds back the other group's samples; a voice that ends during a pass keeps its end.
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool mutedPass = pass == 1;
-        for (int i = 0; i < MIXED_VOICES; ++i) {
-            const bool isMuted = ((muted >> (i % MAX_CHANNELS)) & 1u) != 0;
-            held[i] = isMuted != mutedPass ? voices[i].sample : nullptr;
-            if (held[i] != nullptr) voices[i].sample = nullptr;
-        }
-        float* target = mutedPass ? player->mutedMix : dest;
-        if (mutedPass) ZeroBytes(target, static_cast<size_t>(frames) * FRAME_FLOATS * sizeof(float));
-        MixVoices(voices, player->mix, target, frames);
-        for (int i = 0; i < MIXED_VOICES; ++i)
-            if (held[i] != nullptr) voices[i].sample = held[i];
-    }
 }
 
 }  // namespace
@@ -95,7 +79,7 @@ int32_t RenderFrames(Player* player, float* dest, int32_t frames) {
         if (left <= 0) {
             if (StopsBeforeTick(player)) break;
             RunTick(player);
-            left = module->samplesPerTick;
+            left = TickFramesWith(player->options, module->samplesPerTick);
             // A tick always lasts at least one frame, so rendering can never stall.
             if (left < 1) left = 1;
         }

@@ -17,6 +17,8 @@ struct FullChannelState {
     int8_t relativeNote;  // of the sample that sounds
     int8_t finetune;      // of the sample that sounds, or as an E5x set it
     uint8_t envelopeInstrument;  // 0-based: the instrument whose envelopes run (changes only with a note)
+    // An instrument number has come on this channel. Before the first, a note plays no instrument at all.
+    bool hasInstrument;
     uint8_t sampleVolume;  // what an instrument number restores: the sounding sample's defaults
     int32_t samplePan;
     // The channel's pan changed without reaching the voice, which keeps its pan until the next pan

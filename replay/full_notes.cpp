@@ -9,6 +9,9 @@ namespace {
 constexpr int32_t SAMPLE_OFFSET_UNIT = 256;  // frames per step of the sample offset
 constexpr int32_t NEAREST_NOTE_LIMIT = 96;   // arpeggio and glissando find notes below this
 constexpr int32_t FINETUNE_STEP = 8;         // finetune units per 1/16 semitone
+// The instrument index of a channel without one: past any song's instruments, so it has no envelopes.
+constexpr uint8_t NO_INSTRUMENT = 0xFF;
+constexpr int32_t NO_INSTRUMENT_PAN = 128;
 
 Sample* NoteSample(const Instrument* instrument, uint8_t note) {
     if (instrument == &emptyInstrument || note < 1 || note > sizeof instrument->noteSampleMap) return &emptySample;
@@ -22,15 +25,11 @@ Sample* NoteSample(const Instrument* instrument, uint8_t note) {
     return sample == nullptr ? &emptySample : sample;
 }
 
-// The original tracker plays a sample's finetune in sixteenths of a semitone (the low three bits
-// dropped, rounding down); files from later trackers, also those saved under the original's name, keep
-// the whole finetune, as those trackers play it.
+// The original tracker plays a sample's finetune in sixteenths of a semitone under both tables: the low
+// three bits are dropped (rounding down), whichever tracker saved the file.
 constexpr int8_t SIXTEENTHS_MASK = ~int8_t{FINETUNE_STEP - 1};
 
-int8_t SoundingFinetune(const Module* module, const Sample* sample) {
-    const bool sixteenths = module->originalTracker;
-    return sixteenths ? static_cast<int8_t>(sample->finetune & SIXTEENTHS_MASK) : sample->finetune;
-}
+int8_t SoundingFinetune(const Sample* sample) { return static_cast<int8_t>(sample->finetune & SIXTEENTHS_MASK); }
 
 // The Amiga periods as the original tracker tabulates them: the hardware periods of the lowest octave in
 // eighths of a semitone, from the B below C-0 up (each row a semitone, its finetunes 0..7 going up in
@@ -161,21 +160,27 @@ void FullStartNote(Player* player, Channel* ch, uint8_t note, uint8_t effect, ui
     if (note == 0 || note > NEAREST_NOTE_LIMIT) return;
     ch->fx.note = note;
     ch->note = static_cast<uint8_t>(note - 1);
-    ch->fx.envelopeInstrument = ch->instrument;
-    const Instrument* instrument = FullInstrument(module, ch->instrument);
+    // A channel that has never had an instrument number plays none: its note starts no sound.
+    const bool none = !ch->fx.hasInstrument;
+    ch->fx.envelopeInstrument = none ? NO_INSTRUMENT : ch->instrument;
+    const Instrument* instrument = none ? &emptyInstrument : FullInstrument(module, ch->instrument);
     Sample* sample = NoteSample(instrument, note);
     ch->fx.relativeNote = sample->relativeNote;
     // The sum wraps as a byte: a low note with a large negative relative note does not start.
     const int32_t real = static_cast<uint8_t>(note + sample->relativeNote);
     if (real >= FULL_NOTE_LIMIT) return;
-    // An instrument without a sample for the note (or a number past the song's instruments) leaves
-    // what an instrument number restores as the last sample had it.
-    if (sample != &emptySample) {
+    if (none) {
+        // What an instrument number then restores is the no-instrument's: silence, centred.
+        ch->fx.sampleVolume = 0;
+        ch->fx.samplePan = NO_INSTRUMENT_PAN;
+    } else if (sample != &emptySample) {
+        // An instrument without a sample for the note (or a number past the song's instruments) leaves
+        // what an instrument number restores as the last sample had it.
         ch->fx.sampleVolume = sample->defaultVolume;
         ch->fx.samplePan = sample->defaultPan;
     }
     const bool setFinetune = effect == FX_EXTENDED && Hi(param) == EX_FINETUNE;
-    ch->fx.finetune = setFinetune ? static_cast<int8_t>((Lo(param) << 4) - 128) : SoundingFinetune(module, sample);
+    ch->fx.finetune = setFinetune ? static_cast<int8_t>((Lo(param) << 4) - 128) : SoundingFinetune(sample);
     if (real != 0) {
         ch->period = FullNotePeriod(real - 1, ch->fx.finetune, HasLinearTable(module));
         ch->fx.outPeriod = ch->period;

@@ -47,7 +47,10 @@ void NewNote(Player* player, Channel* ch, const NoteCell& cell) {
     fx.cellNote = note;
     fx.cellInstrument = cell.instrument;
     const bool instrument = cell.instrument != 0 && cell.instrument <= CELL_INSTRUMENT_LIMIT;
-    if (instrument) ch->instrument = static_cast<uint8_t>(cell.instrument - 1);
+    if (instrument) {
+        ch->instrument = static_cast<uint8_t>(cell.instrument - 1);
+        fx.hasInstrument = true;
+    }
 
     bool effectsFirst = true;
     if (cell.effect == FX_EXTENDED) {

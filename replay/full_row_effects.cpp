@@ -88,9 +88,10 @@ void SetEnvelopeTick(int32_t tick, const EnvelopePoint* points, int32_t pointCou
     while (p + 1 < count && points[p + 1].tick <= tick) ++p;
     const int32_t y0 = points[p].value > 64 ? 64 : points[p].value;
     if (p + 1 >= count || tick == points[p].tick) {
-        // On a point: the next step arrives there.
+        // On a point: the next step arrives there. Past the last point the counter has gone by every
+        // point, so the value holds there without reaching a point (nor a loop that ends on it) again.
         *point = p;
-        *envTick = points[p].tick;
+        *envTick = tick > points[p].tick ? tick : points[p].tick;
         *fixed = y0 << 16;
         *value = y0;
         *step = 0;

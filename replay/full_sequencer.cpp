@@ -66,10 +66,10 @@ void FullSequencerTick(Player* player) {
         MoveToPending(module);
         if (player->full.delayLeft == 0) {
             FullProcessRow(player);
-        } else {
+        } else if (!player->timingOnly) {
             FullProcessTick(player);
         }
-    } else {
+    } else if (!player->timingOnly) {
         FullProcessTick(player);
     }
     module->tick += 1;

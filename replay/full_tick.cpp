@@ -8,9 +8,22 @@ namespace {
 using FullEffect = void (*)(Player* player, Channel* ch, uint8_t param);
 using FullColumnCommand = void (*)(Player* player, Channel* ch, uint8_t column);
 
-// Ticks of the arpeggio cycle: the base note, then the high nibble's, then the low nibble's step,
-// counted down from the row's end as the original tracker counts; its table holds 16 ticks.
-constexpr int32_t ARPEGGIO_TABLE_TICKS = 16;
+// The arpeggio's step on a tick, looked up by the ticks left in the row (as the original tracker counts
+// them down), modulo 256: 0 the base note, 1 the high nibble's, 2 the low nibble's. The original's
+// table holds 16 ticks (0 1 2 repeating); above speed 16 it reads on into the bytes that follow it
+// in memory (the vibrato's sine table, then other data), where a 0 plays the base note, a 1 the high
+// nibble and any other byte the low nibble. Those readings are spelled out here.
+constexpr int32_t ARPEGGIO_LOOKUP_MASK = 0xFF;
+constexpr char ARPEGGIO_STEPS[] =
+    "01201201201201200222222222222222"
+    "22222222222222221000000012020200"
+    "02200201020222002022122202200000"
+    "20000010000000000000000000000000"
+    "00000000000000000000000000000000"
+    "00220021000000000020000000000000"
+    "00000000000000000000222200000000"
+    "00000000000000000000002222222222";
+static_assert(sizeof ARPEGGIO_STEPS == ARPEGGIO_LOOKUP_MASK + 2);
 
 void ColumnSlideDown(Player*, Channel* ch, uint8_t column) { FullSetVolume(ch, ch->fx.baseVolume - Lo(column)); }
 void ColumnSlideUp(Player*, Channel* ch, uint8_t column) { FullSetVolume(ch, ch->fx.baseVolume + Lo(column)); }
@@ -41,8 +54,7 @@ constexpr FullColumnCommand COLUMN_LATER_TICKS[16] = {
 int32_t TicksLeft(const Module* module) { return module->speed - module->tick; }
 
 void Arpeggio(Player* player, Channel* ch, uint8_t p) {
-    const int32_t left = TicksLeft(player->module);
-    const int32_t step = left >= 0 && left < ARPEGGIO_TABLE_TICKS ? left % 3 : 0;
+    const int32_t step = ARPEGGIO_STEPS[TicksLeft(player->module) & ARPEGGIO_LOOKUP_MASK] - '0';
     if (step == 0) {
         ch->fx.outPeriod = ch->period;
     } else {

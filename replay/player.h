@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "loader/module.h"
+#include "mixer/render_options.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "replay/channel.h"
@@ -14,10 +15,17 @@
 enum EffectSet : uint8_t { EFFECTS_CLASSIC = 0, EFFECTS_FULL = 1 };
 
 // The rule a table of per-set rules holds for a set; a set the table does not know plays by the classic
-// rules.
+// rules. A program that only ever plays by the classic set (the classic player's size build, whose
+// player record is never given another) defines XMSOLO_CLASSIC_EFFECTS_ONLY, so that the full set's
+// rules stay out of it.
 template <typename Rule, unsigned Count>
 Rule RuleOfSet(const Rule (&rules)[Count], EffectSet set) {
+#ifdef XMSOLO_CLASSIC_EFFECTS_ONLY
+    (void)set;
+    return rules[EFFECTS_CLASSIC];
+#else
     return rules[set < Count ? set : EFFECTS_CLASSIC];
+#endif
 }
 
 // Song-wide state of the full effect set: what the current row asked of the position.
@@ -46,10 +54,15 @@ struct TickMark {
 struct Player {
     Module* module;
     EffectSet effects;
+    // Only the song's timing is wanted (a duration scan): ticks that read no row run no effects, since
+    // nothing they do moves the song on.
+    bool timingOnly;
     FullSongState full;
     MixSettings mix;
     // Frames rendered since play start; the module's timeMs is derived from it so the clock never drifts.
     int64_t renderedFrames;
+    // Ticks run since play start: what scanning a song costs, whatever the frames they last.
+    int64_t ticksRun;
     // Song ends seen so far: row ticks that move the song back to the same or an earlier order.
     int32_t songEnds;
     int64_t lastSongEndFrame;  // the frame the last of them began at, -1 before the first
@@ -60,9 +73,14 @@ struct Player {
     // Rendering stops in front of the row tick that enters this order (-1: never), and sets reachedOrder.
     int32_t stopAtOrder;
     bool reachedOrder;
-    // Channels whose voices are mixed into mutedMix instead of the output (bit k: channel k).
+    // Channels whose voices move on without being mixed (bit k: channel k); only the mixer below mutes.
     uint32_t mutedChannels;
-    float* mutedMix;  // at least as many stereo frames as one render call asks for
+    // The mixing of a player with mutes, levels or render options (see mixer/render_options.h); null
+    // mixes every voice plainly, as the classic player does.
+    void (*mixer)(Player* player, float* dest, int32_t frames);
+    RenderOptions* options;  // null: today's rendering
+    ChannelLevels* levels;   // MAX_CHANNELS records summed over the frames since they were cleared; null: none
+    float* scratch;          // at least as many stereo frames as one render call asks for, for the levels
     // When not null, one mark per tick is appended while tickMarkCount < tickMarkCapacity.
     TickMark* tickMarks;
     int32_t tickMarkCapacity;

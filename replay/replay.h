@@ -27,6 +27,9 @@ void ResetChannelForInstrument(Channel* channel, const Sample* sample);
 void UpdateVoice(Player* player, Channel* channel, Sample* sample);
 
 void SetBpm(Player* player, int bpm);
+// Ticks the current row lasts, its first included: the classic set lengthens the row by a pattern
+// delay's ticks, the full set repeats the row instead (each repeat a row of its own here).
+int32_t RowTicks(const Player* player);
 // True when the player's next tick reads a row of the pattern: the first tick of a row, but not of the
 // repeats of one that a pattern delay adds.
 bool ReadsRowAtNextTick(const Player* player);

@@ -35,7 +35,7 @@ void ClassicSequencerTick(Player* player) {
     if (player == nullptr || player->module == nullptr) return;
     Module* module = player->module;
     if (module->tick != 0) {
-        ProcessTick(player);
+        if (!player->timingOnly) ProcessTick(player);
     } else {
         MoveToPendingPosition(module);
         ProcessRow(player);

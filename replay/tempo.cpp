@@ -49,6 +49,7 @@ void ResetPlayback(Player* player) {
     module->patternDelayTicks = 0;
     module->timeMs = 0;
     player->renderedFrames = 0;
+    player->ticksRun = 0;
     player->songEnds = 0;
     player->lastSongEndFrame = -1;
     player->ended = false;

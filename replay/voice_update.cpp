@@ -9,10 +9,67 @@
 constexpr int32_t MIN_FREQUENCY = 100;
 
 // XM panning runs from 0 = far left to 255 = far right, and the left gain feeds the first float of a frame.
-static void SetGains(Voice* voice) {
+// The classic set shares the volume out linearly.
+static void SetLinearGains(Voice* voice) {
     voice->leftVolume = voice->volume * (255 - voice->pan) / 255;
     voice->rightVolume = voice->volume * voice->pan / 255;
 }
+
+// The full set's square-root pan law, as the original tracker tabulates it: the gain of x / 256 of the
+// way to a side is sqrt(x / 256) in 16.16, x = 0 .. 256. A centred voice is 3 dB louder on each side than
+// under the linear law; pan 0 is hard left, while pan 255 still leaves 1/16 of the volume on the left.
+constexpr int32_t PAN_STEPS = 256;
+constexpr int32_t PAN_GAIN_SHIFT = 16;
+
+// sqrt(n) rounded to the nearest integer, in integers only (digit by digit), so that the table is the
+// same everywhere.
+constexpr uint64_t RoundedSquareRoot(uint64_t n) {
+    uint64_t root = 0;
+    uint64_t rest = n;
+    for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {
+        if (rest >= root + bit) {
+            rest -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+    }
+    // rest = n - root^2; the root rounds up when n lies beyond (root + 1/2)^2 = root^2 + root + 1/4.
+    return rest > root ? root + 1 : root;
+}
+
+struct PanGainTable {
+    uint32_t gain[PAN_STEPS + 1];
+};
+
+constexpr PanGainTable MakePanGains() {
+    // 65536 * sqrt(x / 256) = sqrt(x * 2^24).
+    PanGainTable table{};
+    for (int32_t x = 0; x <= PAN_STEPS; ++x) {
+        table.gain[x] = static_cast<uint32_t>(RoundedSquareRoot(static_cast<uint64_t>(x) << 24));
+    }
+    return table;
+}
+
+constexpr PanGainTable PAN_GAINS = MakePanGains();
+static_assert(PAN_GAINS.gain[1] == 4096 && PAN_GAINS.gain[2] == 5793 && PAN_GAINS.gain[128] == 46341 &&
+              PAN_GAINS.gain[PAN_STEPS] == 1u << PAN_GAIN_SHIFT);
+
+// The voice's volume times a gain, rounded to the nearest step of the mixer's 0..127 volumes.
+static int32_t ScaledVolume(int32_t volume, uint32_t gain) {
+    const uint32_t half = 1u << (PAN_GAIN_SHIFT - 1);
+    return static_cast<int32_t>((static_cast<uint32_t>(volume) * gain + half) >> PAN_GAIN_SHIFT);
+}
+
+static void SetSquareRootGains(Voice* voice) {
+    const int32_t pan = ClampInt(voice->pan, 0, PAN_STEPS - 1);
+    voice->leftVolume = ScaledVolume(voice->volume, PAN_GAINS.gain[PAN_STEPS - pan]);
+    voice->rightVolume = ScaledVolume(voice->volume, PAN_GAINS.gain[pan]);
+}
+
+// The pan law of each effect set.
+using GainRule = void (*)(Voice* voice);
+static constexpr GainRule GAIN_RULES[] = {SetLinearGains, SetSquareRootGains};
 
 // Moves the sounding note to the twin voice so that it can fade out while the new note fades in.
 static Voice* HandOverToTwin(Voice* voices, Voice* voice) {
@@ -93,6 +150,12 @@ constexpr double FULL_MAX_SPEED = 1048576.0;
 
 static void SetFullSpeed(Voice* voice, const Channel* channel, const Module* module, int32_t mixRate) {
     if (mixRate <= 0) return;
+    if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
+        // No period at all (a note that started before any had one): the voice stands on its frame.
+        voice->speedInteger = 0;
+        voice->speedFraction = 0;
+        return;
+    }
     double frequency;
     if (HasLinearTable(module)) {
         const int64_t steps = LINEAR_PERIOD_OF_MIDDLE_C - static_cast<int64_t>(channel->period) + channel->periodDelta;
@@ -116,10 +179,13 @@ static void SetClassicSpeed(Voice* voice, const Channel* channel, const Module* 
 // The pitch rule of each effect set.
 using SpeedRule = void (*)(Voice* voice, const Channel* channel, const Module* module, int32_t mixRate);
 static constexpr SpeedRule SPEED_RULES[] = {SetClassicSpeed, SetFullSpeed};
+// Whether a period of 0 leaves the voice's speed as it was (classic) or is a speed of its own (full).
+static constexpr bool KEEPS_SPEED_WITHOUT_PERIOD[] = {true, false};
 
 void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
     const Module* module = player->module;
-    if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0) {
+    if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0 &&
+        RuleOfSet(KEEPS_SPEED_WITHOUT_PERIOD, player->effects)) {
         channel->updateFlags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
     }
     Voice* voice = channel->voice;
@@ -131,13 +197,14 @@ void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
         }
         StartNote(voice, sample);
     }
+    const GainRule setGains = RuleOfSet(GAIN_RULES, player->effects);
     if ((channel->updateFlags & UPDATE_VOLUME) != 0) {
         voice->volume = VoiceVolume(channel, module);
-        SetGains(voice);
+        setGains(voice);
     }
     if ((channel->updateFlags & UPDATE_PAN) != 0) {
         voice->pan = VoicePan(channel);
-        SetGains(voice);
+        setGains(voice);
     }
     if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) {
         RuleOfSet(SPEED_RULES, player->effects)(voice, channel, module, player->mix.mixRate);

@@ -680,17 +680,17 @@ def xmplay_wine_tests(results, args, pulse, env, root):
         finally:
             program.close()
 
-    # The cursor keys move through the orders, minus turns the volume down, Ctrl+C ends it.
+    # Up moves to the next order, minus turns the volume down, Ctrl+C ends it.
     program, status = start_in_console()
     if program is None:
         results.check("right arrow, minus and Ctrl+C", False, f"no status line: {status.tail()!r}")
     else:
         try:
-            program.type(b"\x1b[C")
+            program.type(b"\x1b[A")
             moved = wait_until(lambda: status.has(b"001/"), XMPLAY_KEY_BOUND_S)
-            results.check("right arrow: the status line shows the next order", moved, repr(status.tail()))
+            results.check("up arrow: the status line shows the next order", moved, repr(status.tail()))
             program.type(b"-")
-            quieter = wait_until(lambda: status.has(b"vol 90%"), XMPLAY_KEY_BOUND_S)
+            quieter = wait_until(lambda: status.has(b"vol  90%"), XMPLAY_KEY_BOUND_S)
             results.check("minus: the status line shows the lower volume", quieter, repr(status.tail()))
             program.type(b"\x03")
             code = program.wait(XMPLAY_QUIT_BOUND_S)

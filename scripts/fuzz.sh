@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets (fuzz/), built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 #
-#   scripts/fuzz.sh [SECONDS]          both targets side by side for SECONDS (default $FUZZ_SECONDS or
-#                                      600), half of it on each kernel set of the mixer, growing a
+#   scripts/fuzz.sh [SECONDS]          the targets side by side for SECONDS (default $FUZZ_SECONDS or
+#                                      600), split between the kernel sets of the mixer, growing a
 #                                      working corpus in fuzz/work/<target>/
 #   scripts/fuzz.sh --smoke [SECONDS]  the same for SECONDS (default 30) from the seeds alone, in a
 #                                      throwaway corpus; for make test
@@ -34,11 +34,11 @@ corpus=${XMSOLO_CORPUS_DIR:-$repo/../shared/corpus}
 bash scripts/install-deps.sh fuzz
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DXMSOLO_FUZZ=ON -DXMSOLO_SANITIZE=address,undefined -DXMSOLO_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target fuzz_load_render fuzz_engine fuzz_seeds
+cmake --build "$build" -j"$jobs" --target fuzz_load_render fuzz_engine fuzz_api_calls fuzz_seeds
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/seeds/load_render" "$tmp/seeds/engine"
+mkdir -p "$tmp/seeds/load_render" "$tmp/seeds/engine" "$tmp/seeds/api_calls"
 if [[ -d "$corpus" ]]; then
   find "$corpus" -type f -iname '*.xm' -print0 | while IFS= read -r -d '' f; do
     cp "$f" "$tmp/seeds/load_render/$(printf '%s' "$f" | md5sum | cut -c1-16).xm"
@@ -47,22 +47,26 @@ else
   echo "fuzz: no corpus of real XM files at $corpus: seeds are the writer fixtures only"
 fi
 "$build/fuzz/fuzz_seeds" "$tmp/seeds/load_render" "$tmp/seeds/engine"
+# The API target takes a song with a script of calls at its end: the same songs start it off.
+cp "$tmp/seeds/load_render/"* "$tmp/seeds/api_calls/"
 
 # A smaller quarantine of freed memory and no fill of fresh blocks keep the sanitizer's allocator from
 # touching new pages on every input; this more than doubles the executions per second.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8:malloc_fill_byte=0:max_malloc_fill_size=0}
 
-# The mixer has two kernel sets (XMSOLO_MIX_KERNELS): the time is split between them, both targets side
-# by side (one per core) on each in turn, so the baseline kernels are fuzzed also where AVX-512 is the
-# default. Without AVX-512 the baseline set takes all the time.
+# The mixer has up to three kernel sets (XMSOLO_MIX_KERNELS): the time is split between those the
+# processor has, the targets side by side (one per core) on each in turn, so the narrower sets are
+# fuzzed also where a wider one is the default.
 kernel_sets=(baseline)
-avx512_flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
-if [[ " $avx512_flags " == *" avx512f "* && " $avx512_flags " == *" avx512dq "* &&
-      " $avx512_flags " == *" avx512vl "* && " $avx512_flags " == *" avx512bw "* ]]; then
-  kernel_sets+=(avx512)
-else
-  echo "fuzz: no AVX-512 on this processor; the baseline kernels take all the time"
+cpu_flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
+if [[ " $cpu_flags " == *" avx2 "* ]]; then
+  kernel_sets+=(avx2)
 fi
+if [[ " $cpu_flags " == *" avx512f "* && " $cpu_flags " == *" avx512dq "* &&
+      " $cpu_flags " == *" avx512vl "* && " $cpu_flags " == *" avx512bw "* ]]; then
+  kernel_sets+=(avx512)
+fi
+echo "fuzz: kernel sets on this processor: ${kernel_sets[*]}"
 share=$((seconds / ${#kernel_sets[@]}))
 [[ $share -ge 1 ]] || share=1
 
@@ -72,7 +76,7 @@ status=0
 for kernels in "${kernel_sets[@]}"; do
   pids=()
   declare -A logs=()
-  for target in load_render engine; do
+  for target in load_render engine api_calls; do
     findings="$repo/fuzz/findings/$target"
     mkdir -p "$findings"
     if [[ $smoke -eq 1 ]]; then
@@ -87,7 +91,7 @@ for kernels in "${kernel_sets[@]}"; do
           -print_final_stats=1)
     # Large corpus files are cut to 256 KiB when mutated; the headers, patterns and first samples are
     # where the loader's decisions lie. The engine target's inputs stay small by themselves.
-    [[ $target == load_render ]] && args+=(-max_len=262144)
+    [[ $target == engine ]] || args+=(-max_len=262144)
     echo "fuzz: $target on the $kernels kernels for $share s"
     XMSOLO_MIX_KERNELS=$kernels "$build/fuzz/fuzz_$target" "${args[@]}" "$work" "$tmp/seeds/$target" \
       "$repo/fuzz/regressions/$target" >"${logs[$target]}" 2>&1 &
@@ -95,7 +99,7 @@ for kernels in "${kernel_sets[@]}"; do
   done
 
   i=0
-  for target in load_render engine; do
+  for target in load_render engine api_calls; do
     if ! wait "${pids[$i]}"; then
       status=1
       echo "fuzz: $target on the $kernels kernels found a fault; input kept in fuzz/findings/$target/" >&2

@@ -3,9 +3,9 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config
+  cmake make g++ pkg-config python3
   libgtest-dev libbenchmark-dev
-  libsdl2-dev
+  libsdl2-dev libpulse-dev
 )
 # Extra package groups, asked for by the make targets that need them.
 for group in "$@"; do
@@ -13,9 +13,11 @@ for group in "$@"; do
     windows) packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix) ;;
     e2e) packages+=(pulseaudio pulseaudio-utils tmux wine wine64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 python3) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
-    i686) packages+=(g++-multilib qemu-user file) ;;
+    i686) packages+=(g++-i686-linux-gnu qemu-user file) ;;
+    aarch64) packages+=(g++-aarch64-linux-gnu qemu-user file) ;;
     abi) packages+=(abigail-tools) ;;
     peers) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp python3 python3-numpy) ;;
+    pack) packages+=(debhelper lintian dpkg-dev fakeroot python3-pybind11 python3-dev python3-pytest python3-venv python3-numpy) ;;
     web) packages+=(emscripten nodejs chromium chromium-driver python3 python3-selenium) ;;
     bench) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 pulseaudio pulseaudio-utils python3 xz-utils) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;

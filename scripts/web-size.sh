@@ -26,6 +26,7 @@ row() {  # label files...
 
 echo "== Size of the web page (bytes: raw, and gzip -9 file by file)"
 row "engine (xmsolo.wasm, with the song)" "$web/xmsolo.wasm"
+row "engine with SIMD128 (xmsolo-simd.wasm)" "$web/xmsolo-simd.wasm"
 row "page JavaScript (3 modules)" "$web/app.js" "$web/engine.js" "$web/worklet.js"
 row "wasm + JavaScript" "$web/xmsolo.wasm" "$web/app.js" "$web/engine.js" "$web/worklet.js"
 row "embedded song alone (assets)" assets/song.xm

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The WebAssembly builds against the native ones: xmrender under Node writes exactly the native
-# xmrender's bytes (the embedded song's full pass, and the first 30 s of a few corpus songs, at 44100
+# The WebAssembly builds against the native ones: xmrender under Node, plain and SIMD128, writes exactly
+# the native xmrender's bytes (the embedded song's full pass, and the first 30 s of a few corpus songs, at 44100
 # and 48000 Hz), and the page works in headless Chromium (tests/web/page_test.py).
 # Usage: scripts/web-test.sh NATIVE_BUILD WEB_BUILD
 set -euo pipefail
@@ -25,15 +25,20 @@ compare() {  # label expected-bytes-or-empty xmrender-args...
   native_out=$(mktemp) web_out=$(mktemp)
   if ! "$native" -q -o - "$@" >"$native_out"; then
     echo "web-test: FAILED: native xmrender $* did not render"; failures=$((failures + 1))
-  elif ! node "$web/xmrender.js" -q -o - "$@" >"$web_out"; then
-    echo "web-test: FAILED: xmrender.js $* did not render"; failures=$((failures + 1))
   elif [[ -n "$expected" && $(stat -c %s "$native_out") -ne $expected ]]; then
     echo "web-test: FAILED: $label: $(stat -c %s "$native_out") bytes, expected $expected"; failures=$((failures + 1))
-  elif ! cmp -s "$native_out" "$web_out"; then
-    echo "web-test: FAILED: $label: Node and native differ ($(cmp "$native_out" "$web_out" 2>&1 | head -1))"
-    failures=$((failures + 1))
   else
-    echo "web-test: same bytes: $label ($(stat -c %s "$web_out") bytes)"
+    local program
+    for program in xmrender.js simd/xmrender.js; do
+      if ! node "$web/$program" -q -o - "$@" >"$web_out"; then
+        echo "web-test: FAILED: $program $* did not render"; failures=$((failures + 1))
+      elif ! cmp -s "$native_out" "$web_out"; then
+        echo "web-test: FAILED: $label: $program under Node and native differ ($(cmp "$native_out" "$web_out" 2>&1 | head -1))"
+        failures=$((failures + 1))
+      else
+        echo "web-test: same bytes: $label, $program ($(stat -c %s "$web_out") bytes)"
+      fi
+    done
   fi
   rm -f "$native_out" "$web_out"
 }

@@ -4,7 +4,8 @@
 // the vectorised 16-bit conversion against the plain rounding rule. Every kernel set the processor
 // has is checked, so the baseline SSE2 kernels are covered also where wider ones are the default. The
 // player's own path (MixVoices and the conversion) takes the set XMSOLO_MIX_KERNELS names; CTest runs
-// the whole test program once more with the baseline set forced (mixer_kernels_baseline).
+// the whole test program once more with each narrower set forced (mixer_kernels_baseline,
+// mixer_kernels_avx2).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -35,7 +36,7 @@
 
 namespace {
 
-const MixKernels ALL_KERNELS[] = {MIX_KERNELS_BASELINE, MIX_KERNELS_AVX512};
+const MixKernels ALL_KERNELS[] = {MIX_KERNELS_BASELINE, MIX_KERNELS_AVX2, MIX_KERNELS_AVX512};
 
 // The output settings of the compiled-in rate, which every test here mixes at.
 MixSettings DefaultMix() {
@@ -45,7 +46,9 @@ MixSettings DefaultMix() {
 }
 const MixSettings MIX = DefaultMix();
 
-const char* NameOf(MixKernels kernels) { return kernels == MIX_KERNELS_AVX512 ? "AVX-512" : "baseline"; }
+const char* NameOf(MixKernels kernels) {
+    return kernels == MIX_KERNELS_AVX512 ? "AVX-512" : kernels == MIX_KERNELS_AVX2 ? "AVX2" : "baseline";
+}
 
 // A sample laid out as the loader lays it out (guard frame after the loop end, zero frames after the
 // last frame), inside a larger buffer of random words so that both mixers read the same values even
@@ -408,7 +411,9 @@ TEST_P(MixerExactness, BoundaryAtTheEndOfACallIsHandledInThatCall) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, MixerExactness, ::testing::ValuesIn(ALL_KERNELS),
                          [](const ::testing::TestParamInfo<MixKernels>& info) {
-                             return std::string(info.param == MIX_KERNELS_AVX512 ? "Avx512" : "Baseline");
+                             return std::string(info.param == MIX_KERNELS_AVX512 ? "Avx512"
+                                                : info.param == MIX_KERNELS_AVX2 ? "Avx2"
+                                                                                 : "Baseline");
                          });
 
 // Whole songs. Both renders split the song exactly as the block renderer does (ticks and block edges),
@@ -514,7 +519,8 @@ INSTANTIATE_TEST_SUITE_P(Songs, SongExactness,
                          });
 
 MixKernels WidestAvailable() {
-    return MixKernelsAvailable(MIX_KERNELS_AVX512) ? MIX_KERNELS_AVX512 : MIX_KERNELS_BASELINE;
+    if (MixKernelsAvailable(MIX_KERNELS_AVX512)) return MIX_KERNELS_AVX512;
+    return MixKernelsAvailable(MIX_KERNELS_AVX2) ? MIX_KERNELS_AVX2 : MIX_KERNELS_BASELINE;
 }
 
 // A named set is taken only when the processor has it; anything else leaves the choice to the processor,
@@ -522,13 +528,15 @@ MixKernels WidestAvailable() {
 TEST(MixKernelChoice, NamedSetsAreTakenWhereAvailableAndAnythingElseGivesTheWidest) {
     const MixKernels widest = WidestAvailable();
     const MixKernels avx512 = MixKernelsAvailable(MIX_KERNELS_AVX512) ? MIX_KERNELS_AVX512 : widest;
+    const MixKernels avx2 = MixKernelsAvailable(MIX_KERNELS_AVX2) ? MIX_KERNELS_AVX2 : widest;
     const struct {
         const char* setting;
         MixKernels expected;
     } cases[] = {
         {"baseline", MIX_KERNELS_BASELINE}, {"avx512", avx512}, {nullptr, widest},   {"", widest},
         {"auto", widest},                   {"AVX512", widest}, {"baseline ", widest}, {"sse2", widest},
-        {"avx5120", widest},                {"base", widest},
+        {"avx5120", widest},                {"base", widest},   {"avx2", avx2},        {"AVX2", widest},
+        {"avx", widest},                    {"avx2 ", widest},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MixKernelsFor(c.setting), c.expected) << "setting \"" << (c.setting ? c.setting : "(unset)") << "\"";
@@ -541,6 +549,9 @@ TEST(MixKernelChoice, ThePlayerTakesTheSetTheEnvironmentNames) {
     const char* setting = std::getenv("XMSOLO_MIX_KERNELS");
     MixKernels expected = WidestAvailable();
     if (setting != nullptr && std::string(setting) == "baseline") expected = MIX_KERNELS_BASELINE;
+    if (setting != nullptr && std::string(setting) == "avx2" && MixKernelsAvailable(MIX_KERNELS_AVX2)) {
+        expected = MIX_KERNELS_AVX2;
+    }
     std::cout << "XMSOLO_MIX_KERNELS=" << (setting ? setting : "(unset)") << ": the player mixes with the "
               << NameOf(ChosenMixKernels()) << " kernels\n";
     EXPECT_EQ(ChosenMixKernels(), expected);

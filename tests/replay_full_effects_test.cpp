@@ -136,9 +136,10 @@ TEST_F(FullEffectsTest, SetFinetuneMatchesASampleWithThatFinetune) {
 
 TEST_F(FullEffectsTest, LinearFinetuneMovesThePeriodHalfAUnitPerStep) {
     // A sample's finetune against a plain note moved by the extra-fine slides (one per row, X1x up and
-    // X2x down by x period units) that spell the same period. A file the original tracker saved plays
-    // the finetune in sixteenths of a semitone, as that tracker does; one a later tracker saved under
-    // the original's name (here: a zero-padded song name, reserved sample bytes cleared) plays it whole.
+    // X2x down by x period units) that spell the same period. The original tracker plays the finetune in
+    // sixteenths of a semitone (the low three bits dropped, rounding down) whichever tracker saved the
+    // file: its own, another under its own name (here: a zero-padded song name, reserved sample bytes
+    // cleared) or one that names itself.
     constexpr const char* ORIGINAL = "FastTracker v2.00";
     const std::string laterName("later\0", 6);
     struct Case {
@@ -148,16 +149,15 @@ TEST_F(FullEffectsTest, LinearFinetuneMovesThePeriodHalfAUnitPerStep) {
         std::string name = "test";
     };
     const Case cases[] = {
-        {"xmsolo writer", -28, {0x2E}},                     // 14 units down in pitch
-        {"xmsolo writer", 5, {0x12}},                       // 2 units up: the odd step rounds down
-        {"xmsolo writer", -1, {0x21}},                      // 1 unit down
-        {"xmsolo writer", 127, {0x1F, 0x1F, 0x1F, 0x1F, 0x13}},  // 63 units up
         {ORIGINAL, -28, {0x2F, 0x21}},                      // -32: 16 units down
         {ORIGINAL, 5, {0x11, 0x21}},                        // 0: up and down again
         {ORIGINAL, 127, {0x1F, 0x1F, 0x1F, 0x1F}},          // 120: 60 units up
         {ORIGINAL, -1, {0x24}},                             // -8: 4 units down
-        {ORIGINAL, 5, {0x12}, laterName},                   // whole again
-        {ORIGINAL, -28, {0x2E}, laterName},
+        {ORIGINAL, 5, {0x11, 0x21}, laterName},             // the same under a later tracker's signs
+        {ORIGINAL, -28, {0x2F, 0x21}, laterName},
+        {"xmsolo writer", -28, {0x2F, 0x21}},
+        {"xmsolo writer", 127, {0x1F, 0x1F, 0x1F, 0x1F}},
+        {"Fasttracker II clone", -1, {0x24}},
     };
     for (const Case& c : cases) {
         Clear();

@@ -1,9 +1,11 @@
 // The page: picks a song (embedded, opened or dropped), checks that it loads and shows its facts with
 // its own engine instance, and plays it through the audio worklet, which renders at the context's rate.
-import { EFFECTS_CLASSIC, EFFECTS_FULL, Engine, instantiate } from './engine.js';
+import { EFFECTS_CLASSIC, EFFECTS_FULL, Engine, instantiate, wasmBytes } from './xmsolo.js';
 
 const INFO_RATE = 44100; // any valid rate: the page's own engine only reads facts, it never renders
 const METER_FALL_PER_SECOND = 2.5; // meters drop smoothly between notes instead of blinking
+const SEEK_STEP_SECONDS = 10;      // the left and right arrow keys
+const MUTE_KEY_CHANNELS = 10;      // 1-9 and 0
 const $ = (id) => document.getElementById(id);
 
 const page = {
@@ -18,6 +20,9 @@ const page = {
   shown: null,
   levels: new Float32Array(0),
   meterFills: [],
+  meters: [],
+  muted: new Set(), // channels muted with the number keys
+  scrubbing: false, // the time slider is being dragged: reports do not move it
   lastFrameTime: 0,
 };
 
@@ -37,6 +42,7 @@ function buildMeters(channels) {
   const meters = $('meters');
   meters.replaceChildren();
   page.meterFills = [];
+  page.meters = [];
   for (let c = 0; c < channels; ++c) {
     const meter = document.createElement('div');
     meter.className = 'meter';
@@ -51,6 +57,7 @@ function buildMeters(channels) {
     meter.append(bar, label);
     meters.append(meter);
     page.meterFills.push(fill);
+    page.meters.push(meter);
   }
   page.levels = new Float32Array(channels);
 }
@@ -64,6 +71,13 @@ function showSong(song) {
   $('patterns').textContent = String(info.patterns);
   $('instruments').textContent = String(info.instruments);
   $('tempo').textContent = `speed ${info.speed}, ${info.bpm} BPM`;
+  $('duration').textContent = formatTime(song.duration);
+  $('total').textContent = formatTime(song.duration);
+  const scrub = $('scrub');
+  scrub.max = String(song.duration.toFixed(1));
+  scrub.value = '0';
+  scrub.disabled = false;
+  showNames(song.instruments);
   $('order-count').textContent = String(info.songLength);
   const order = $('order');
   order.max = String(Math.max(0, info.songLength - 1));
@@ -72,7 +86,21 @@ function showSong(song) {
   $('play').disabled = false;
   document.title = `${info.name || song.name} · xmsolo`;
   buildMeters(info.channels);
+  page.muted.clear();
   showPosition({ order: 0, row: 0, seconds: 0 });
+}
+
+function showNames(instruments) {
+  const list = $('names');
+  list.replaceChildren();
+  let named = 0;
+  instruments.forEach((name) => {
+    const item = document.createElement('li');
+    item.textContent = name;
+    if (name.trim()) named += 1;
+    list.append(item);
+  });
+  $('names-count').textContent = `(${instruments.length}, ${named} named)`;
 }
 
 function showPosition(state) {
@@ -80,6 +108,7 @@ function showPosition(state) {
   $('row-now').textContent = String(state.row);
   $('time').textContent = formatTime(state.seconds);
   if (document.activeElement !== $('order')) $('order').value = String(state.order);
+  if (!page.scrubbing) $('scrub').value = String(state.seconds.toFixed(1));
 }
 
 function showPlaying(playing) {
@@ -97,15 +126,21 @@ function takeSong(name, bytes, effects = EFFECTS_FULL) {
   }
   showMessage('');
   page.engine.setEffects(effects);  // the song's facts (its duration) as it will play
-  page.song = { name, bytes, effects, info: page.engine.songInfo() };
+  page.song = {
+    name, bytes, effects, info: page.engine.songInfo(), duration: page.engine.durationSeconds(),
+    instruments: page.engine.instrumentNames(),
+  };
   page.engine.close();
   showSong(page.song);
   if (page.node) sendSong(0);
   return true;
 }
 
-function songMessage(order) {
-  return { bytes: page.song.bytes.slice().buffer, effects: page.song.effects, order, loop: $('loop').checked };
+function songMessage(order, seconds = 0) {
+  return {
+    bytes: page.song.bytes.slice().buffer, effects: page.song.effects, order, seconds, loop: $('loop').checked,
+    muted: [...page.muted],
+  };
 }
 
 function sendSong(order) {
@@ -128,7 +163,9 @@ async function startAudio() {
   await context.audioWorklet.addModule('worklet.js');
   const node = new AudioWorkletNode(context, 'xmsolo', {
     numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-    processorOptions: { wasm: page.wasm, song: songMessage(Number($('order').value)), playing: false },
+    processorOptions: {
+      wasm: page.wasm, song: songMessage(Number($('order').value), Number($('scrub').value)), playing: false,
+    },
   });
   const gain = new GainNode(context, { gain: volume() });
   node.connect(gain).connect(context.destination);
@@ -196,16 +233,72 @@ function frame(time) {
   requestAnimationFrame(frame);
 }
 
+function seekOrder(order) {
+  if (!page.song) return;
+  order = Math.min(Math.max(order, 0), page.song.info.songLength - 1);
+  $('order').value = String(order);
+  if (page.node) {
+    page.states = [];
+    page.node.port.postMessage({ type: 'seek', order });
+  }
+  showPosition({ order, row: 0, seconds: page.shown ? page.shown.seconds : 0 });
+}
+
+function seekSeconds(seconds) {
+  if (!page.song) return;
+  seconds = Math.min(Math.max(seconds, 0), page.song.duration);
+  if (page.node) {
+    page.states = [];
+    page.node.port.postMessage({ type: 'seekSeconds', seconds });
+  }
+  $('scrub').value = String(seconds.toFixed(1));
+  $('time').textContent = formatTime(seconds);
+}
+
+function toggleMute(channel) {
+  if (!page.song || channel >= page.song.info.channels) return;
+  const muted = !page.muted.has(channel);
+  if (muted) page.muted.add(channel); else page.muted.delete(channel);
+  page.meters[channel].classList.toggle('muted', muted);
+  if (page.node) page.node.port.postMessage({ type: 'mute', channel, muted });
+}
+
+// The keys work anywhere on the page but in a text field; they take the place of what the focused control
+// would do with them (a slider would move, a button would be pressed).
+function keyDown(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  const shownSeconds = page.shown ? page.shown.seconds : Number($('scrub').value);
+  const shownOrder = Number($('order-now').textContent);
+  if (event.key === ' ') {
+    togglePlay();
+  } else if (event.key === 'ArrowLeft') {
+    seekSeconds(shownSeconds - SEEK_STEP_SECONDS);
+  } else if (event.key === 'ArrowRight') {
+    seekSeconds(shownSeconds + SEEK_STEP_SECONDS);
+  } else if (event.key === 'ArrowUp') {
+    seekOrder(shownOrder + 1);
+  } else if (event.key === 'ArrowDown') {
+    seekOrder(shownOrder - 1);
+  } else if (/^[0-9]$/.test(event.key)) {
+    toggleMute(event.key === '0' ? MUTE_KEY_CHANNELS - 1 : Number(event.key) - 1);
+  } else {
+    return;
+  }
+  event.preventDefault();
+}
+
 function wireControls() {
-  $('play').addEventListener('click', togglePlay);
-  $('order').addEventListener('change', () => {
-    const order = Number($('order').value);
-    if (page.node) {
-      page.states = [];
-      page.node.port.postMessage({ type: 'seek', order });
-    }
-    showPosition({ order, row: 0, seconds: page.shown ? page.shown.seconds : 0 });
+  document.addEventListener('keydown', keyDown);
+  $('scrub').addEventListener('input', () => {
+    page.scrubbing = true;
+    $('time').textContent = formatTime(Number($('scrub').value));
   });
+  $('scrub').addEventListener('change', () => {
+    page.scrubbing = false;
+    seekSeconds(Number($('scrub').value));
+  });
+  $('play').addEventListener('click', togglePlay);
+  $('order').addEventListener('change', () => seekOrder(Number($('order').value)));
   $('loop').addEventListener('change', () => {
     if (page.node) page.node.port.postMessage({ type: 'loop', loop: $('loop').checked });
   });
@@ -231,13 +324,32 @@ function wireControls() {
   });
 }
 
+// Whether this browser runs WebAssembly SIMD128: a tiny module with one vector instruction validates.
+function simdSupported() {
+  const probe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+    65, 0, 253, 15, 253, 98, 11]);
+  return typeof WebAssembly.validate === 'function' && WebAssembly.validate(probe);
+}
+
 async function main() {
   wireControls();
   try {
-    const response = await fetch('xmsolo.wasm');
-    if (!response.ok) throw new Error(`xmsolo.wasm: HTTP ${response.status}`);
-    page.wasm = await response.arrayBuffer();
-    page.engine = new Engine(await instantiate(page.wasm));
+    page.wasm = null;
+    // The SIMD128 build where the browser runs it (same bytes, faster); the plain one otherwise, or
+    // when the SIMD build cannot be had.
+    if (simdSupported()) {
+      try {
+        const bytes = await wasmBytes(new URL('./xmsolo-simd.wasm', import.meta.url));
+        page.engine = new Engine(await instantiate(bytes));
+        page.wasm = bytes;
+      } catch (error) {
+        page.wasm = null;
+      }
+    }
+    if (page.wasm === null) {
+      page.wasm = await wasmBytes();
+      page.engine = new Engine(await instantiate(page.wasm));
+    }
   } catch (error) {
     $('song-name').textContent = 'The engine could not be loaded';
     showMessage(`The engine could not be loaded: ${error.message}.`);

@@ -118,6 +118,31 @@ export class Engine {
     return this.api.xmsolo_seek_order(this.player, order) === 0;
   }
 
+  // Moves to a time of the first pass (seconds), exactly as rendering from the start reaches it.
+  seekSeconds(seconds) {
+    return this.api.xmsolo_seek_seconds(this.player, seconds) === 0;
+  }
+
+  // One pass of the song in seconds.
+  durationSeconds() {
+    return this.api.xmweb_duration_seconds(this.player);
+  }
+
+  setMuted(channel, muted) {
+    this.api.xmsolo_set_channel_muted(this.player, channel, muted ? 1 : 0);
+  }
+
+  // The names of the instruments, in order.
+  instrumentNames() {
+    const names = [];
+    const count = this.songInfo().instruments;
+    for (let i = 0; i < count; ++i) {
+      const address = this.api.xmsolo_instrument_name(this.player, i);
+      names.push(address === 0 ? '' : this.text(address));
+    }
+    return names;
+  }
+
   ended() {
     return this.api.xmsolo_ended(this.player) !== 0;
   }

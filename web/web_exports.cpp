@@ -54,5 +54,11 @@ __attribute__((used)) const unsigned char* xmweb_embedded_song(void) { return mo
 __attribute__((used)) int32_t xmweb_embedded_song_size(void) { return moduleImageSize; }
 // The record offsets above, as an array of int32 in the order of Layout's fields.
 __attribute__((used)) const Layout* xmweb_layout(void) { return &LAYOUT; }
+// One pass in seconds: the frame count is 64-bit, which the page's calls do not carry.
+__attribute__((used)) double xmweb_duration_seconds(xmsolo_player* player) {
+    xmsolo_song_info info{};
+    if (xmsolo_get_song_info(player, &info) != XMSOLO_OK) return 0;
+    return static_cast<double>(xmsolo_get_duration_frames(player)) / info.rate;
+}
 
 }

@@ -1,7 +1,7 @@
 // The audio side: the engine runs here, in the audio rendering thread, and each render quantum pulls
 // exactly the frames the context asks for at the context's own rate. The page talks to it through
 // the port: it sends songs and commands and gets back where the song is and what the channels do.
-import { EFFECTS_FULL, Engine, LOOP_FOREVER, instantiateSync } from './engine.js';
+import { EFFECTS_FULL, Engine, LOOP_FOREVER, instantiateSync } from './xmsolo.js';
 
 // Position reports to the page: often enough for smooth meters, rarely enough to stay cheap.
 const REPORT_EVERY_SECONDS = 1 / 40;
@@ -32,7 +32,12 @@ class XmsoloProcessor extends AudioWorkletProcessor {
         if (this.loaded) {
           this.engine.setEffects(message.effects ?? EFFECTS_FULL);
           this.engine.setLoops(message.loop ? LOOP_FOREVER : 1);
-          if (message.order > 0) this.engine.seekOrder(message.order);
+          for (const channel of message.muted ?? []) this.engine.setMuted(channel, true);
+          if (message.seconds > 0) {
+            this.engine.seekSeconds(message.seconds);
+          } else if (message.order > 0) {
+            this.engine.seekOrder(message.order);
+          }
         }
         this.port.postMessage({ type: 'loaded', error, rate: sampleRate });
         this.report();
@@ -47,6 +52,13 @@ class XmsoloProcessor extends AudioWorkletProcessor {
       case 'seek':
         if (this.loaded) this.engine.seekOrder(message.order);
         this.report();
+        break;
+      case 'seekSeconds':
+        if (this.loaded) this.engine.seekSeconds(message.seconds);
+        this.report();
+        break;
+      case 'mute':
+        if (this.loaded) this.engine.setMuted(message.channel, message.muted);
         break;
       case 'loop':
         if (this.loaded) this.engine.setLoops(message.loop ? LOOP_FOREVER : 1);
@@ -69,6 +81,7 @@ class XmsoloProcessor extends AudioWorkletProcessor {
       type: 'state',
       frame,
       order: position.order,
+      pattern: position.pattern,
       row: position.row,
       seconds: position.seconds,
       loops: this.engine.loopCount(),

@@ -16,9 +16,10 @@
  *
  * Compatibility: every 1.x library runs programs built against the 1.0 header (shared library
  * libxmsolo.so.1). Functions, their arguments and the meaning of every value stay; enumerations gain
- * values only at their end. The records the library fills (xmsolo_position, xmsolo_song_info,
- * xmsolo_channel_state, xmsolo_pattern_cell) end in reserved space (the reserved_ fields) that later 1.x
- * versions turn into new fields, so their size and the place of every field stay as in 1.0; the library
+ * values only at their end (before their RANGE_ sentinels). The records the library fills
+ * (xmsolo_position, xmsolo_song_info, xmsolo_channel_state, xmsolo_channel_levels,
+ * xmsolo_pattern_cell) end in reserved space (the reserved_ fields) that later 1.x versions turn into
+ * new fields, so their size and the place of every field stay as in 1.0; the library
  * writes the reserved space as 0 and programs leave it alone. xmsolo_callbacks, which the caller fills,
  * stays as it is: new ways to open a song come as new functions. What existing calls render stays byte
  * for byte the same.
@@ -75,7 +76,12 @@ typedef enum xmsolo_error {
     XMSOLO_ERROR_NO_MEMORY = 13,
     XMSOLO_ERROR_STREAM = 14,              /* the stream callbacks failed to read, seek or tell */
     XMSOLO_ERROR_FILE = 15,                /* the file could not be opened or read */
-    XMSOLO_ERROR_TOO_LARGE = 16            /* more than 2 GiB, more than any XM file needs */
+    XMSOLO_ERROR_TOO_LARGE = 16,           /* more than any XM file needs: 2 GiB (256 MiB from a pipe) */
+    /* Not codes: these two make every int a value of the type, so that any value a caller passes is
+     * defined behaviour (and answered as unknown) rather than undefined. The same holds for every enum
+     * of this header. */
+    XMSOLO_ERROR_RANGE_MIN_ = -2147483647 - 1,
+    XMSOLO_ERROR_RANGE_MAX_ = 2147483647
 } xmsolo_error;
 
 /* Rates a player accepts, in frames per second. */
@@ -92,6 +98,11 @@ typedef enum xmsolo_error {
 XMSOLO_API uint32_t xmsolo_version(void);
 /* The library's version as text, e.g. "1.0.0". Never null. */
 XMSOLO_API const char* xmsolo_version_string(void);
+/* The mixing loops this process runs, by name: "baseline" (SSE2, or plain code where there is none),
+ * "avx2" or "avx512" (x86-64 processors that have them), "simd128" (WebAssembly built with SIMD). The widest the processor has, unless the
+ * environment variable XMSOLO_MIX_KERNELS names another one it has. Chosen once per process, and every
+ * set renders the same bytes. Never null. */
+XMSOLO_API const char* xmsolo_mix_kernels(void);
 /* A short English text for an error code; never null (an unknown code gets "unknown error"). */
 XMSOLO_API const char* xmsolo_error_text(xmsolo_error error);
 
@@ -106,7 +117,8 @@ XMSOLO_API const char* xmsolo_error_text(xmsolo_error error);
  */
 XMSOLO_API xmsolo_player* xmsolo_open_memory(const void* data, size_t size, int32_t rate, xmsolo_error* error);
 
-/* As xmsolo_open_memory, reading the file at path (opened in binary mode, closed before returning). */
+/* As xmsolo_open_memory, reading the file at path (opened in binary mode, closed before returning). A
+ * file that cannot seek (a FIFO, a pipe, a terminal) is read whole first, at most 256 MiB of it. */
 XMSOLO_API xmsolo_player* xmsolo_open_file(const char* path, int32_t rate, xmsolo_error* error);
 
 /* Your own stream: each function gets the user pointer given to xmsolo_open_callbacks. */
@@ -120,7 +132,8 @@ typedef struct xmsolo_callbacks {
 } xmsolo_callbacks;
 
 /* As xmsolo_open_memory, reading through callbacks (all three required). The stream is only used
- * during this call; it is left wherever reading ended. */
+ * during this call; it is left wherever reading ended. A read, seek or tell that fails gives
+ * XMSOLO_ERROR_STREAM: the loader seeks, so a stream that cannot is read into memory by the caller. */
 XMSOLO_API xmsolo_player* xmsolo_open_callbacks(const xmsolo_callbacks* callbacks, void* user, int32_t rate,
                                                 xmsolo_error* error);
 
@@ -160,7 +173,9 @@ XMSOLO_API int xmsolo_ended(const xmsolo_player* player);
  */
 typedef enum xmsolo_effects {
     XMSOLO_EFFECTS_CLASSIC = 0,
-    XMSOLO_EFFECTS_FULL = 1
+    XMSOLO_EFFECTS_FULL = 1,
+    XMSOLO_EFFECTS_RANGE_MIN_ = -2147483647 - 1, /* not sets: every int is a value (see xmsolo_error) */
+    XMSOLO_EFFECTS_RANGE_MAX_ = 2147483647
 } xmsolo_effects;
 
 /*
@@ -196,7 +211,13 @@ XMSOLO_API xmsolo_error xmsolo_get_position(const xmsolo_player* player, xmsolo_
  * Moves to the start of order (0 .. song length - 1): the frames rendered next are, byte for byte, those
  * that rendering from the song's start produces from the moment that order begins. The loop count
  * starts again from 0 and the elapsed time is that of the order's start. An order that playing from the
- * start never reaches is entered directly, with fresh channel state. Costs as xmsolo_seek_seconds.
+ * start never reaches is entered directly, with fresh channel state. Costs about the work of rendering
+ * the song up to that order (a few milliseconds for a typical song; see xmsolo_seek_seconds), within a
+ * bound that holds for every seek: one call plays at most an hour of music, and no more ticks than that
+ * music holds at 255 BPM, the fastest tempo an effect can set, give or take 16384 (only a header tempo
+ * above 255 BPM runs ticks faster). An order or row beyond the bound is entered directly as well, its
+ * elapsed time counting from 0; a time beyond it goes as far as the bound allowed (xmsolo_get_position
+ * says where), and a later seek goes on from there.
  * Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player, order out of range).
  */
 XMSOLO_API xmsolo_error xmsolo_seek_order(xmsolo_player* player, int32_t order);
@@ -315,12 +336,14 @@ XMSOLO_API xmsolo_error xmsolo_get_pattern_cell(const xmsolo_player* player, int
 
 /*
  * The length of one pass of the song, in frames at the player's rate: what rendering one pass gives,
- * found by running the song's ticks without mixing (a few milliseconds). A song whose end is not found
- * within an hour counts as one hour. The player's own position is not disturbed. -1 for a null player
- * or when there is no memory.
+ * found by reading the song's rows without mixing (a few milliseconds). A song whose end is not found
+ * within an hour counts as one hour, and so does one whose rows come faster than 255 BPM at speed 1
+ * allows for long (16384 rows more than that pace): a capped result, not a length rendering gives.
+ * The player's own position is not disturbed. -1 for a null player or when there is no memory.
  *
  * Durations depend on the rate: a tick lasts a whole number of frames, 2.5 * rate / BPM rounded down
- * (the classic effect set computes it through single precision, which can give one frame less), so a
+ * and at least one frame (the classic effect set computes it through single precision, which can give
+ * one frame less; a header tempo whose ticks are shorter than a frame plays slower than written), so a
  * pass in frames is up to one frame per tick shorter than its length in the tracker's own time times
  * the rate. At 44100 Hz and 125 BPM a tick is exactly 882 frames; at 136 BPM it is 810 frames instead
  * of 810.66, and a song of such ticks renders 0.08 % shorter. Other players round ticks differently,
@@ -328,7 +351,7 @@ XMSOLO_API xmsolo_error xmsolo_get_pattern_cell(const xmsolo_player* player, int
  */
 XMSOLO_API int64_t xmsolo_get_duration_frames(const xmsolo_player* player);
 /* The length of one pass in the tracker's own time: the sum over its ticks of 2.5 / BPM seconds, the
- * same at every rate (an hour when its end is not found within an hour). -1.0 for a null player or when
+ * same at every rate (an hour when the frame count is capped). -1.0 for a null player or when
  * there is no memory. */
 XMSOLO_API double xmsolo_get_duration_seconds(const xmsolo_player* player);
 
@@ -354,6 +377,73 @@ XMSOLO_API xmsolo_error xmsolo_get_channel_state(const xmsolo_player* player, in
  * brings it back exactly where it is. Takes effect from the next block the player renders, at most
  * 20 ms after the last frame returned. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT. */
 XMSOLO_API xmsolo_error xmsolo_set_channel_muted(xmsolo_player* player, int32_t channel, int muted);
+
+/*
+ * Levels: what each channel really sounds like. Once enabled, every block the player renders also
+ * measures, per channel, the frames that channel adds to the mix (after interpolation, volume, pan and
+ * mute; before master gain, separation and mono): peak and RMS, left and right, at full scale 1.0 (the
+ * scale of xmsolo_render_f32). Off by default. Each channel is mixed once more on its own to be
+ * measured, so measuring costs about twice what mixing does; nothing when off. Enabling or disabling
+ * never changes what is rendered.
+ */
+typedef struct xmsolo_channel_levels {
+    float peak_left;  /* largest magnitude of a frame, 0 .. (may exceed 1 before clipping) */
+    float peak_right;
+    float rms_left;   /* root mean square over the block */
+    float rms_right;
+    float reserved_[4]; /* room for fields of later 1.x versions; written as 0 */
+} xmsolo_channel_levels;
+
+/* Turns the measuring on (enabled != 0) or off. Levels start at 0 and follow from the next block the
+ * player renders. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player). */
+XMSOLO_API xmsolo_error xmsolo_enable_levels(xmsolo_player* player, int enabled);
+/* Fills *levels for channel (0 .. channels - 1) with the levels of the last block the player rendered:
+ * the block (20 ms) that holds the last frame returned, like xmsolo_get_channel_state. All 0 when
+ * levels are off, before the first block and for a muted or silent channel. Returns XMSOLO_OK or
+ * XMSOLO_ERROR_INVALID_ARGUMENT (null player or levels, channel out of range). */
+XMSOLO_API xmsolo_error xmsolo_get_channel_levels(const xmsolo_player* player, int32_t channel,
+                                                  xmsolo_channel_levels* levels);
+
+/*
+ * Render settings, per player. Every setting starts at its default, and with every setting at its
+ * default a player renders exactly the bytes described above. Separation, mono and gain apply to the
+ * next frame returned; the others from the next block the player renders (at most 20 ms later).
+ * Positions count the frames returned; xmsolo_get_duration_frames gives the length at tempo factor 1.
+ * A key outside the list or a value outside its range is refused with XMSOLO_ERROR_INVALID_ARGUMENT
+ * and the setting stays as it was; values that are flags or choices must be whole numbers.
+ */
+typedef enum xmsolo_render_option {
+    XMSOLO_OPTION_STEREO_SEPARATION = 0, /* percent, 0 (both sides the same) .. 200; default 100 */
+    XMSOLO_OPTION_GAIN_DB = 1,           /* master gain in dB, -96 .. 36; default 0. Clipped as always */
+    XMSOLO_OPTION_MONO = 2,              /* 1: both sides (left + right) / 2; default 0 */
+    XMSOLO_OPTION_INTERPOLATION = 3,     /* an xmsolo_interpolation; default XMSOLO_INTERPOLATION_LINEAR */
+    XMSOLO_OPTION_VOLUME_RAMPING = 4,    /* 1 (default): volume and pan changes glide over about 3 ms;
+                                            0: they apply at once (clicks, as some trackers play) */
+    XMSOLO_OPTION_TEMPO_FACTOR = 5,      /* 1/16 .. 16; default 1. 2 plays the ticks twice as fast: each
+                                            tick's frames are divided by it, rounded to nearest */
+    XMSOLO_OPTION_PITCH_FACTOR = 6,      /* 1/16 .. 16; default 1. 2 plays every voice an octave higher */
+    XMSOLO_OPTION_COUNT = 7,             /* the number of keys; not a key */
+    XMSOLO_OPTION_RANGE_MIN_ = -2147483647 - 1, /* not options: every int is a value (see xmsolo_error) */
+    XMSOLO_OPTION_RANGE_MAX_ = 2147483647
+} xmsolo_render_option;
+
+/* How a voice reads between the frames of its sample. */
+typedef enum xmsolo_interpolation {
+    XMSOLO_INTERPOLATION_NONE = 0,   /* the frame at or before the position: raw, bright, aliased */
+    XMSOLO_INTERPOLATION_LINEAR = 1, /* between the two frames around the position (the default) */
+    XMSOLO_INTERPOLATION_CUBIC = 2,  /* a cubic (Catmull-Rom) spline through four frames */
+    XMSOLO_INTERPOLATION_SINC = 3,   /* an 8-tap windowed-sinc low-pass filter: the least aliasing */
+    XMSOLO_INTERPOLATION_RANGE_MIN_ = -2147483647 - 1, /* not choices: every int is a value (see xmsolo_error) */
+    XMSOLO_INTERPOLATION_RANGE_MAX_ = 2147483647
+} xmsolo_interpolation;
+
+/* Sets one render setting. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player, unknown key,
+ * value out of range or not a number). */
+XMSOLO_API xmsolo_error xmsolo_set_render_option(xmsolo_player* player, xmsolo_render_option key, double value);
+/* Writes a render setting's current value to *value. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT
+ * (null player or value, unknown key). */
+XMSOLO_API xmsolo_error xmsolo_get_render_option(const xmsolo_player* player, xmsolo_render_option key,
+                                                 double* value);
 
 #ifdef __cplusplus
 }

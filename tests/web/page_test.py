@@ -6,8 +6,11 @@ Usage: page_test.py BUILD_WEB_FOLDER SONG.xm NATIVE_XMRENDER [CORPUS_FOLDER]
 Checks: the audio worklet, rendering offline at 44100 and 48000 Hz, gives exactly the native
 xmrender's samples; the page loads with no console errors and shows the embedded song; a file opened through
 the file input shows its name and channel count (read here from the file's own header); after Play
-the shown order/row advance and a seek moves them; a truncated file shows the library's reason and
-keeps the current song; a screenshot of the playing page is kept as web-page.png in the build folder.
+the shown order/row advance and a seek moves them; the total is the length of xmrender's render; the
+time slider seeks by time; the keys (space, left/right, up, 1) answer; the instruments are listed; a
+truncated file shows the library's reason and keeps the current song; screenshots of the playing page at
+1280x800 and at a phone's 390x844, with nothing wider than the window, are kept as web-page.png and
+web-page-phone.png in the build folder.
 """
 import array
 import base64
@@ -26,6 +29,7 @@ from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 CHROMIUM = "/usr/bin/chromium"
@@ -36,6 +40,9 @@ PLAY_SECONDS = 30
 XM_NAME_OFFSET, XM_NAME_LENGTH = 17, 20
 XM_CHANNELS_OFFSET = 68
 XM_SONG_LENGTH_OFFSET = 64
+XM_INSTRUMENTS_OFFSET = 72
+SCREENS = (("web-page.png", 1280, 800), ("web-page-phone.png", 390, 844))
+SEEK_STEP_SECONDS = 10
 WORKLET_RATES = (44100, 48000)
 ROWS_TO_SEE = 3  # distinct positions shown while playing, so one redraw is not taken for progress
 
@@ -137,6 +144,84 @@ def check_plays(driver):
         "return [...document.querySelectorAll('#meters .fill')].filter(f => f.style.transform !== 'scaleY(0.000)')"
         ".length"))
     print(f"page: {lit} channel meters lit while playing")
+
+
+def shown_seconds(driver, element_id="time"):
+    minutes, seconds = text(driver, element_id).split(":")
+    return int(minutes) * 60 + float(seconds)
+
+
+def press(driver, key):
+    driver.find_element(By.TAG_NAME, "body").send_keys(key)
+
+
+def check_duration(driver, native, song):
+    """The total shown is the length of xmrender's render of one pass."""
+    render = subprocess.run([native, "-q", "-o", "-", song], check=True, capture_output=True).stdout
+    seconds = len(render) / 4 / 44100
+    shown = shown_seconds(driver, "total")
+    assert abs(shown - seconds) < 0.1, f"total shown {text(driver, 'total')}, the render lasts {seconds:.2f} s"
+    assert text(driver, "duration") == text(driver, "total"), "the facts and the position show one duration"
+    print(f"page: total {text(driver, 'total')} for a render of {seconds:.2f} s")
+    return seconds
+
+
+def check_scrubber_and_keys(driver, duration):
+    """The time slider seeks by time; space pauses and plays; left/right go 10 s back/ahead; up goes to the
+    next order; a number key mutes its channel and the meter says so."""
+    target = round(duration / 2, 1)
+    driver.execute_script(
+        "const s = document.getElementById('scrub'); s.value = arguments[0];"
+        "s.dispatchEvent(new Event('input')); s.dispatchEvent(new Event('change'));", target)
+    wait_for(driver, PLAY_SECONDS, f"playback to go on from {target} s",
+             lambda d: target <= shown_seconds(d) < target + 5)
+    print(f"page: time slider to {target} s shown as {text(driver, 'time')}")
+    before = shown_seconds(driver)
+    press(driver, Keys.ARROW_LEFT)
+    wait_for(driver, PLAY_SECONDS, "left arrow to go 10 s back",
+             lambda d: shown_seconds(d) < before - SEEK_STEP_SECONDS / 2)
+    print(f"page: left arrow from {before:.1f} s to {text(driver, 'time')}")
+    before = shown_seconds(driver)
+    press(driver, Keys.ARROW_RIGHT)
+    wait_for(driver, PLAY_SECONDS, "right arrow to go 10 s ahead",
+             lambda d: shown_seconds(d) > before + SEEK_STEP_SECONDS / 2 or text(d, "state") == "ended")
+    print(f"page: right arrow from {before:.1f} s to {text(driver, 'time')}")
+    order = shown_position(driver)[0]
+    press(driver, Keys.ARROW_UP)
+    wait_for(driver, PLAY_SECONDS, "up arrow to go to the next order", lambda d: shown_position(d)[0] > order)
+    press(driver, " ")
+    wait_for(driver, LOAD_SECONDS, "space to pause", lambda d: text(d, "state") == "stopped")
+    press(driver, " ")
+    wait_for(driver, LOAD_SECONDS, "space to play again", lambda d: text(d, "state") == "playing")
+    muted = "return document.querySelectorAll('#meters .meter')[0].classList.contains('muted')"
+    press(driver, "1")
+    wait_for(driver, LOAD_SECONDS, "1 to mute channel 1", lambda d: d.execute_script(muted))
+    press(driver, "1")
+    wait_for(driver, LOAD_SECONDS, "1 again to unmute channel 1", lambda d: not d.execute_script(muted))
+    print("page: up arrow, space, and 1 (mute) answered")
+
+
+def check_names(driver, song):
+    with open(song, "rb") as f:
+        instruments = struct.unpack_from("<H", f.read(80), XM_INSTRUMENTS_OFFSET)[0]
+    listed = driver.execute_script("return document.querySelectorAll('#names > li').length")
+    assert listed == instruments, f"{listed} instruments listed, the file has {instruments}"
+    print(f"page: {listed} instruments listed, {text(driver, 'names-count')}")
+
+
+def check_screens(driver, folder):
+    """The page at a desktop size and at a phone's: nothing wider than the window; both kept as pictures."""
+    driver.execute_script("document.getElementById('names-box').open = true")
+    for name, width, height in SCREENS:
+        driver.set_window_size(width, height)
+        wait_for(driver, LOAD_SECONDS, f"the window to be {width} wide",
+                 lambda d: abs(d.execute_script("return window.innerWidth") - width) <= 20)
+        inner, scroll = driver.execute_script(
+            "return [window.innerWidth, document.documentElement.scrollWidth]")
+        assert scroll <= inner, f"at {width}x{height} the page is {scroll} px wide in a {inner} px window"
+        shot = os.path.join(folder, name)
+        driver.save_screenshot(shot)
+        print(f"page: screenshot at {width}x{height}: {shot}")
 
 
 def check_seek(driver, order):
@@ -309,9 +394,10 @@ def main():
         _, _, length = xm_header(playing)
         if length > 2:
             check_seek(driver, length // 2)
-        shot = os.path.join(folder, "web-page.png")
-        driver.save_screenshot(shot)
-        print(f"page: screenshot {shot}")
+        duration = check_duration(driver, native, playing)
+        check_names(driver, playing)
+        check_scrubber_and_keys(driver, duration)
+        check_screens(driver, folder)
         check_truncated(driver, song, work)
         check_drop_and_loop(driver, song)
         check_offline(driver, origin)

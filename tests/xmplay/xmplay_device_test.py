@@ -4,9 +4,12 @@ end-to-end tests), SDL2 in the program.
 
 - a corpus song played with standard input not a terminal: the captured audio is xmrender's render of
   one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
-- in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); right arrow
-  goes on from the next order to the end, sample for sample; minus scales the rest of the song;
-  l loops, n goes to the next file; --start-order starts later in the render; q, Escape and Ctrl+C end playback with exit 0 and the terminal as it was;
+- three files in a row: the capture is xmrender's three renders end to end, without a gap;
+- in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); up arrow
+  goes on from the next order to the end, sample for sample, and left arrow 10 s back; minus scales the rest
+  of the song; 1 mutes channel 1; how soon each is heard is printed;
+  l loops, n goes to the next file; --start-order starts later in the render, past the last order is a usage error;
+  q and Escape end playback with exit 0, Ctrl+C and SIGTERM with 130 and 143, the terminal as it was;
 - a file that does not load: its line, the next file plays, exit 1;
 - no sound server: a clear message and exit 1 within seconds.
 Exits 77 (skipped) without the corpus or without PulseAudio.
@@ -44,6 +47,12 @@ VOLUME_AFTER_MINUS = 90  # percent: one step down from full
 PAUSE_FOR_S = 1.5
 
 
+def key_latency_ms(captured_index_bytes, written_at_key):
+    """How long after the key its effect left the sink: the sink writes in real time, so the bytes it wrote
+    between the key and the first changed frame are that time."""
+    return (captured_index_bytes - written_at_key) / (RATE * FRAME_BYTES) * 1000
+
+
 def render_pass(xmrender, song):
     return subprocess.run([xmrender, "-o", "-", "--quiet", song], stdout=subprocess.PIPE, check=True).stdout
 
@@ -68,6 +77,48 @@ def check_plays_render(results, args, pulse, song, reference):
                     need_song_frames=song_frames)
 
 
+def check_gapless(results, args, pulse, songs):
+    """Three files in a row reach the sink as xmrender's three renders end to end: the next song starts on
+    the frame after the last one ends."""
+    reference = b"".join(render_pass(args.xmrender, song) for song in songs)
+    start = pulse.capture.size()
+    run = subprocess.run([args.xmplay] + songs, env=pulse.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, timeout=PLAY_BOUND_S)
+    results.check("a list of three plays through with exit 0 and a line per song",
+                  run.returncode == 0 and run.stderr.count(b"\n") == 3, f"exit {run.returncode}, {run.stderr!r}")
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) + RATE * FRAME_BYTES, CAPTURE_SETTLE_S)
+    compare_capture(results, "three songs without a gap: xmrender's three renders end to end",
+                    pulse.capture.segment(start, pulse.capture.size()), reference,
+                    need_song_frames=len(reference) // FRAME_BYTES)
+
+
+def check_bad_start_order(results, args, pulse, song):
+    """--start-order past a song's last order is a usage error, with the song's last order named."""
+    run = subprocess.run([args.xmplay, "--start-order", "25", song], env=pulse.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=PLAY_BOUND_S)
+    err = run.stderr.decode(errors="replace")
+    results.check("--start-order past the last order: usage error (exit 2) naming the last order",
+                  run.returncode == 2 and "past the song's last order (0)" in err,
+                  f"exit {run.returncode}, {err.strip()!r}")
+
+
+def check_signal_in_list(results, args, pulse, song):
+    """A signal in the middle of a list ends it with 128 + the signal's number, the rest unplayed."""
+    for number, expected in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
+        process = subprocess.Popen([args.xmplay, song, song, song], env=pulse.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(1.0)
+        process.send_signal(number)
+        try:
+            _, err = process.communicate(timeout=QUIT_BOUND_S)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, err = process.communicate()
+        results.check(f"{signal.Signals(number).name} in a list: exit {expected}, one song's line",
+                      process.returncode == expected and err.count(b"\n") == 1,
+                      f"exit {process.returncode}, {err!r}")
+
+
 def check_bad_file(results, args, pulse, song, root):
     bad = os.path.join(root, "not-a-song.xm")
     with open(bad, "wb") as f:
@@ -80,8 +131,9 @@ def check_bad_file(results, args, pulse, song, root):
                   and lines[1].startswith(f"xmplay: {song}: "), f"exit {run.returncode}, stderr {lines!r}")
 
 
-def check_quit(results, args, pulse, song, name, action):
-    """action ends playback of a song set to loop for long; the terminal must be as it was before."""
+def check_quit(results, args, pulse, song, name, action, expected):
+    """action ends playback of a song set to loop for long with exit code expected; the terminal must be as
+    it was before."""
     program = PtyProgram([args.xmplay, "--loops", "1000", song], pulse.env)
     try:
         before = program.before
@@ -98,7 +150,7 @@ def check_quit(results, args, pulse, song, name, action):
         code = program.wait(QUIT_BOUND_S)
         took = time.monotonic() - started
         restored = program.terminal() == before
-        results.check(name, code == 0 and restored,
+        results.check(name, code == expected and restored,
                       f"exit {code} after {took:.2f} s, terminal {'restored' if restored else 'left changed'}")
         if name.startswith("q"):
             results.check("a status line on the terminal", b"\r" in program.err and b"row" in program.err,
@@ -117,6 +169,7 @@ def check_pause(results, args, pulse, song, reference):
             results.check("space pauses and resumes", False, "did not start playing in key mode")
             return
         time.sleep(PAUSE_AFTER_S)
+        at_key = pulse.capture.size() - start
         program.type(b" ")
         time.sleep(PAUSE_FOR_S)
         program.type(b" ")
@@ -128,9 +181,13 @@ def check_pause(results, args, pulse, song, reference):
     song_frames = len(reference) // FRAME_BYTES
     wait_until(lambda: pulse.capture.size() - start >= len(reference) + (PAUSE_FOR_S + 1) * RATE * FRAME_BYTES,
                CAPTURE_SETTLE_S)
-    inserted = compare_capture(results, "paused audio equals the render with silence inserted",
-                               pulse.capture.segment(start, pulse.capture.size()), reference,
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    inserted = compare_capture(results, "paused audio equals the render with silence inserted", captured, reference,
                                need_song_frames=song_frames)
+    lead_c, lead_r = first_sound(captured), first_sound(reference)
+    if lead_c is not None and lead_r is not None:
+        held = lead_c + common_frames(captured[lead_c * FRAME_BYTES:], reference[lead_r * FRAME_BYTES:])
+        results.report("space heard after", f"{key_latency_ms(held * FRAME_BYTES, at_key):.0f} ms")
     if inserted is not None:
         # The pause is the silence; less than half of it means the pause was not heard.
         results.check("the pause is heard as silence", inserted >= PAUSE_FOR_S / 2 * RATE,
@@ -145,10 +202,50 @@ def find_frame(haystack, needle, start_frame):
     return None if at < 0 else at // FRAME_BYTES
 
 
-def check_next_order(results, args, pulse, song, reference):
-    """Right arrow goes on from a later order: the capture is the render up to the jump, then the render
-    from later on to its end, without a sample changed between."""
-    name = "right arrow jumps ahead and plays on exactly to the end"
+def check_jump(results, args, pulse, song, reference, name, key, extra=()):
+    """key moves playback elsewhere in the song: the capture is the render up to the jump, then the render
+    from where it landed on to its end, without a sample changed between. How soon the jump was heard is
+    printed."""
+    start = pulse.capture.size()
+    program = PtyProgram([args.xmplay, *extra, song], pulse.env)
+    try:
+        if not wait_until(lambda: key_mode(program.terminal()) or program.process.poll() is not None,
+                          KEY_MODE_WAIT_S) or program.process.poll() is not None:
+            results.check(name, False, "did not start playing in key mode")
+            return
+        time.sleep(JUMP_AFTER_S)
+        at_key = pulse.capture.size() - start
+        program.type(key)
+        code = program.wait(PLAY_BOUND_S)
+        results.check(f"{name}: then the song ends with exit 0", code == 0, f"exit {code}")
+    finally:
+        program.close()
+    wait_until(lambda: pulse.capture.size() - start >= len(reference) // 2, CAPTURE_SETTLE_S)
+    time.sleep(1.0)
+    captured = pulse.capture.segment(start, pulse.capture.size())
+    lead_c = first_sound(captured)
+    begin = None if lead_c is None else find_frame(
+        reference, captured[lead_c * FRAME_BYTES:(lead_c + JUMP_WINDOW_FRAMES) * FRAME_BYTES], 0)
+    if begin is None:
+        results.check(name, False, "the start of the capture is nowhere in the render")
+        return
+    a = captured[lead_c * FRAME_BYTES:]
+    jump = common_frames(a, reference[begin * FRAME_BYTES:])
+    window = a[jump * FRAME_BYTES:(jump + JUMP_WINDOW_FRAMES) * FRAME_BYTES]
+    landed = find_frame(reference, window, 0) if len(window.strip(b"\0")) else None
+    if landed is None:
+        results.check(name, False, f"after {jump} equal frames the capture is nowhere in the render")
+        return
+    results.report(f"{name}: jump", f"from song frame {begin + jump} to {landed}")
+    results.report(f"{name}: heard after", f"{key_latency_ms((lead_c + jump) * FRAME_BYTES, at_key):.0f} ms")
+    expected = reference[begin * FRAME_BYTES:(begin + jump) * FRAME_BYTES] + reference[landed * FRAME_BYTES:]
+    compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
+
+
+def check_mute_heard(results, args, pulse, song, reference):
+    """Muting channel 1 changes what is heard at once: the capture is the render up to a point soon after
+    the key, and differs from it from there on."""
+    name = "1 mutes channel 1 at once"
     start = pulse.capture.size()
     program = PtyProgram([args.xmplay, song], pulse.env)
     try:
@@ -157,30 +254,24 @@ def check_next_order(results, args, pulse, song, reference):
             results.check(name, False, "did not start playing in key mode")
             return
         time.sleep(JUMP_AFTER_S)
-        program.type(b"\x1b[C")
-        code = program.wait(PLAY_BOUND_S)
-        results.check("after the jump the song ends with exit 0", code == 0, f"exit {code}")
-        results.check("the status line shows the next order", b" 001/" in program.err, repr(program.err[-300:]))
+        at_key = pulse.capture.size() - start
+        program.type(b"1")
+        time.sleep(1.0)
+        program.type(b"q")
+        program.wait(QUIT_BOUND_S)
     finally:
         program.close()
-    wait_until(lambda: pulse.capture.size() - start >= len(reference) // 2, CAPTURE_SETTLE_S)
-    time.sleep(1.0)
+    time.sleep(0.5)
     captured = pulse.capture.segment(start, pulse.capture.size())
     lead_c, lead_r = first_sound(captured), first_sound(reference)
     if lead_c is None or lead_r is None:
         results.check(name, False, "nothing but silence")
         return
-    a = captured[lead_c * FRAME_BYTES:]
-    b = reference[lead_r * FRAME_BYTES:]
-    jump = common_frames(a, b)
-    window = a[jump * FRAME_BYTES:(jump + JUMP_WINDOW_FRAMES) * FRAME_BYTES]
-    landed = find_frame(b, window, jump + 1) if len(window.strip(b"\0")) else None
-    if landed is None:
-        results.check(name, False, f"after {jump} equal frames the capture is nowhere later in the render")
-        return
-    results.report("jump", f"from song frame {lead_r + jump} to {lead_r + landed}")
-    expected = reference[:(lead_r + jump) * FRAME_BYTES] + reference[(lead_r + landed) * FRAME_BYTES:]
-    compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
+    change = lead_c + common_frames(captured[lead_c * FRAME_BYTES:], reference[lead_r * FRAME_BYTES:])
+    heard = key_latency_ms(change * FRAME_BYTES, at_key)
+    results.report("1 (mute) heard after", f"{heard:.0f} ms")
+    results.check(name, 0 <= heard < len(captured) / (RATE * FRAME_BYTES) * 1000 and change * FRAME_BYTES < len(captured),
+                  f"the capture follows the render up to {change} frames")
 
 
 def scaled(pcm, percent):
@@ -203,10 +294,11 @@ def check_volume(results, args, pulse, song, reference):
             results.check(name, False, "did not start playing in key mode")
             return
         time.sleep(VOLUME_AFTER_S)
+        at_key = pulse.capture.size() - start
         program.type(b"-")
         code = program.wait(PLAY_BOUND_S)
         results.check("after the volume change the song ends with exit 0", code == 0, f"exit {code}")
-        results.check("the status line shows the volume", f"vol {VOLUME_AFTER_MINUS}%".encode() in program.err,
+        results.check("the status line shows the volume", f"vol  {VOLUME_AFTER_MINUS}%".encode() in program.err,
                       repr(program.err[-200:]))
     finally:
         program.close()
@@ -221,6 +313,7 @@ def check_volume(results, args, pulse, song, reference):
         results.check(name, False, "the whole song was heard at full volume")
         return
     results.report("volume change", f"at song frame {change}")
+    results.report("minus heard after", f"{key_latency_ms((lead_c + change - lead_r) * FRAME_BYTES, at_key):.0f} ms")
     expected = reference[:change * FRAME_BYTES] + scaled(reference[change * FRAME_BYTES:], VOLUME_AFTER_MINUS)
     compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
 
@@ -300,7 +393,8 @@ def check_no_device(results, args, song, root):
         return
     took = time.monotonic() - started
     err = run.stderr.decode(errors="replace")
-    results.check("no sound device: message and exit 1", run.returncode == 1 and "no sound device" in err,
+    results.check("no sound device: message with the audio layers' own words, exit 1",
+                  run.returncode == 1 and "no sound device" in err and "SDL: " in err and "PulseAudio: " in err,
                   f"exit {run.returncode} after {took:.2f} s; {err.strip()!r}")
 
 
@@ -331,20 +425,28 @@ def main():
         pulse = Pulse(root)
         check_plays_render(results, args, pulse, song, reference)
         check_bad_file(results, args, pulse, song, root)
+        check_bad_start_order(results, args, pulse, song)
+        check_signal_in_list(results, args, pulse, song)
         check_pause(results, args, pulse, song, reference)
         check_volume(results, args, pulse, song, reference)
         if os.path.isfile(jump_song):
-            check_next_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
+            check_gapless(results, args, pulse, [song, jump_song, song])
+            jump_reference = render_pass(args.xmrender, jump_song)
+            check_jump(results, args, pulse, jump_song, jump_reference,
+                       "up arrow jumps to the next order and plays on exactly", b"\x1b[A")
+            check_jump(results, args, pulse, jump_song, jump_reference,
+                       "left arrow goes back 10 s (to the start) and plays on exactly", b"\x1b[D", ("--start-order", "2"))
+            check_mute_heard(results, args, pulse, jump_song, jump_reference)
             check_loop_and_next_file(results, args, pulse, song, jump_song)
             check_start_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))
         else:
             results.skip("right arrow", f"the corpus song {JUMP_SONG} is absent")
-        quits = [("q quits", lambda p: p.type(b"q")),
-                 ("Escape quits", lambda p: p.type(b"\x1b")),
-                 ("Ctrl+C quits", lambda p: p.process.send_signal(signal.SIGINT)),
-                 ("SIGTERM quits", lambda p: p.process.send_signal(signal.SIGTERM))]
-        for name, action in quits:
-            check_quit(results, args, pulse, song, name, action)
+        quits = [("q quits", lambda p: p.type(b"q"), 0),
+                 ("Escape quits", lambda p: p.type(b"\x1b"), 0),
+                 ("Ctrl+C quits with 130", lambda p: p.process.send_signal(signal.SIGINT), 130),
+                 ("SIGTERM quits with 143", lambda p: p.process.send_signal(signal.SIGTERM), 143)]
+        for name, action, expected in quits:
+            check_quit(results, args, pulse, song, name, action, expected)
     finally:
         if pulse is not None:
             pulse.close()

@@ -11,6 +11,8 @@ pane's screen is captured while it plays.
 - one cell per channel, as wide as the pane allows, a muted channel marked, sound shown while it plays
   and none while paused; in a narrow pane the line still fits one row without the channels, and they
   come back when the pane is widened;
+- at 80 columns a 32-channel song shows all 32 channels, one column each, beside 20 columns of its name,
+  and pausing moves nothing on the line;
 - q ends playback with exit 0 and the terminal's settings as they were;
 - stopped with Ctrl+Z from an interactive shell and continued with fg, the program takes its keys
   again at once (q without Enter ends it) and leaves the terminal as it was.
@@ -35,7 +37,9 @@ TIMING_SONG = "openmpt-tests/ArpSlide.xm"  # three orders, 7.2 s, two channels
 LOOP_SONG = "libxmp-tests/ft2_instrument_memory_default.xm"  # one order, 3.1 s, four channels
 ROWS = 6
 WIDE = 220
-NARROW = 60
+NARROW = 40
+EIGHTY = 80
+WIDE_SONG = "debian/ri-li-data__jeu2.xm"  # 32 channels
 START_BOUND_S = 10.0   # bounds that only catch a hang
 END_BOUND_S = 30.0
 SAMPLE_GAP_S = 1.0
@@ -43,9 +47,13 @@ SAMPLE_GAP_S = 1.0
 PACE_TOLERANCE_S = 0.45
 SECONDS_PER_ROW_TICK = 2.5  # a tick lasts 2.5 / BPM seconds
 
-STATUS = re.compile(rb"(?P<order>\d{3})/(?P<length>\d{3}) row (?P<row>\d{2})  (?P<elapsed>\d+:\d\d)/(?P<total>\d+:\d\d|\?:\?\?)"
-                    rb"  speed (?P<speed>\d+) bpm (?P<bpm>\d+)  vol \d+%(?P<flags>(?:  \[paused\])?(?:  \[loop\])?)"
-                    rb"(?:  (?:\[loop\] )?pass (?P<pass>\d+)(?:/(?P<passes>\d+))?)?(?:  (?P<channels>[.:\-=+*#@m ute]+))?$")
+# The line in its wide form: names, position, time, tempo, volume, channels, then the state.
+STATUS = re.compile(rb"(?P<order>\d{3})/(?P<length>\d{3}) row (?P<row>\d{3})  (?P<elapsed> *\d+:\d\d)/(?P<total>\d+:\d\d|\?:\?\?)"
+                    rb"  speed +(?P<speed>\d+) bpm +(?P<bpm>\d+)  vol +\d+%(?:  (?P<channels>[.:\-=+*#@m ute]+?))?"
+                    rb"(?P<flags>(?:  \[paused\])?(?: {1,2}\[loop\])?)(?: {1,2}pass (?P<pass>\d+)(?:/(?P<passes>\d+))?)?$")
+# The compact form a narrow terminal gets: the song's name, position, time, one column per channel, P or L.
+COMPACT = re.compile(rb"^(?P<name>.+?) (?P<order>\d{3})/(?P<length>\d{3}) (?P<row>\d{3}) (?P<elapsed> *\d+:\d\d)/"
+                     rb"(?P<total>\d+:\d\d|\?:\?\?)(?: (?P<channels>[.:\-=+*#@m]+))?(?: (?P<state>[PL]))?$")
 
 
 def seconds(clock):
@@ -138,11 +146,14 @@ class Pane:
         return self.tmux("capture-pane", "-p").rstrip(b"\n").split(b"\n")
 
     def status(self):
-        """The parsed status line on the screen, or None."""
+        """The parsed status line on the screen (a dict of its fields), or None."""
         for line in self.screen():
-            found = STATUS.search(line.rstrip())
+            found = STATUS.search(line.rstrip()) or COMPACT.search(line.rstrip())
             if found:
-                return found, line.rstrip()
+                fields = {"flags": b"", "pass": None, "passes": None, "speed": None, "bpm": None, "state": None,
+                          "name": None}
+                fields.update(found.groupdict())
+                return fields, line.rstrip()
         return None
 
     def keys(self, *keys):
@@ -294,13 +305,39 @@ def check_channels(results, args, pulse, root, song, channels):
         pane.tmux("resize-window", "-x", str(NARROW))
         narrow = wait_status(pane, lambda s: b"[paused]" not in s["flags"] and s["channels"] is None)
         screen = pane.screen()
-        results.check(f"{NARROW} columns: the line fits one row, without the channels",
+        results.check(f"{NARROW} columns: the compact line fits one row, without the channels",
                       narrow is not None and len(narrow[1]) < NARROW and
                       sum(1 for line in screen if line.strip()) == 1, repr(screen))
         pane.tmux("resize-window", "-x", str(WIDE))
         wide = wait_status(pane, lambda s: s["channels"] is not None)
         results.check("widened again: the channels come back", wide is not None, repr(pane.screen()))
         check_quit(results, pane, "channels")
+    finally:
+        pane.close()
+
+
+def check_eighty_columns(results, args, pulse, root, song):
+    info = subprocess.run([args.xmplay, "--info", song], stdout=subprocess.PIPE, check=True).stdout
+    name = re.search(rb"Name: +(.*)", info).group(1).rstrip()
+    pane = Pane(root, "eighty", [args.xmplay, "--mute", "32", song], pulse.env, EIGHTY)
+    try:
+        playing = wait_status(pane, lambda s: s["channels"] is not None and re.search(rb"[:\-=+*#@]", s["channels"]))
+        if playing is None:
+            results.check("80 columns, 32 channels: a line with channels", False, repr(pane.screen()))
+            return
+        fields, line = playing
+        results.check("80 columns, 32 channels: one column each, the muted one marked, at least 20 columns of the name",
+                      len(fields["channels"]) == 32 and fields["channels"].endswith(b"m")
+                      and fields["name"].startswith(name[:20]) and len(line) < EIGHTY, repr(line))
+        results.report("the line at 80 columns", line.decode(errors="replace"))
+        pane.keys("Space")
+        paused = wait_status(pane, lambda s: s["state"] == b"P")
+        results.check("80 columns, paused: P at the end, the name and the channels where they were",
+                      paused is not None and paused[1][:20] == line[:20] and
+                      paused[1].index(paused[0]["channels"]) == line.index(fields["channels"]),
+                      repr(paused[1] if paused else pane.screen()))
+        pane.keys("Space")
+        check_quit(results, pane, "80 columns")
     finally:
         pane.close()
 
@@ -340,6 +377,11 @@ def main():
         check_loops(results, args, pulse, root, loop_song, pass_frames(loop_song))
         check_channels(results, args, pulse, root, args.song, channels)
         check_stop(results, args, pulse, root, loop_song)
+        wide_song = os.path.normpath(os.path.join(corpus, WIDE_SONG))
+        if os.path.isfile(wide_song):
+            check_eighty_columns(results, args, pulse, root, wide_song)
+        else:
+            results.skip("80 columns, 32 channels", f"the corpus song {WIDE_SONG} is absent")
     finally:
         if pulse is not None:
             pulse.close()

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/xmplay/keys.h"
 #include "tools/xmplay/options.h"
 #include "tools/xmplay/status_line.h"
+#include "tools/xmplay/pattern_view.h"
 #include "tools/xmplay/stream_playback.h"
 #include "tools/xmwriter/xmwriter.h"
 
@@ -160,53 +162,132 @@ StatusView FourChannels() {
 
 TEST(XmplayStatusLine, ShowsPositionTimeAndChannelsOnAWideTerminal) {
     const std::string line = FormatStatus(FourChannels(), 200);
-    EXPECT_EQ(line, "tune.xm \"A Song With A Long Name\"  001/003 row 07  0:01/3:20  speed 6 bpm 125  vol 100%  "
+    EXPECT_EQ(line, "tune.xm \"A Song With A Long Name\"  001/003 row 007  0:01/3:20  speed  6 bpm 125  vol 100%  "
                     "........ ######## mute     #.......");
 }
 
-// One column per channel: silent '.', rising glyphs, 'm' for a muted channel; the names give way to it.
-TEST(XmplayStatusLine, NarrowsTheChannelsThenShortensTheNamesThenDropsThem) {
+// An empty song name is left out rather than shown as "".
+TEST(XmplayStatusLine, AnEmptySongNameIsLeftOut) {
     StatusView view = FourChannels();
-    const std::string position = "001/003 row 07  0:01/3:20  speed 6 bpm 125  vol 100%";
+    view.song = "";
+    EXPECT_EQ(FormatStatus(view, 200).rfind("tune.xm  001/003", 0), 0u) << FormatStatus(view, 200);
+    EXPECT_EQ(FormatStatus(view, 60).rfind("tune.xm 001/003", 0), 0u) << FormatStatus(view, 60);
+    EXPECT_EQ(FormatStatus(view, 200).find("\"\""), std::string::npos);
+}
+
+// One column per channel: silent '.', rising glyphs, 'm' for a muted channel; then tempo and volume go,
+// then the compact form, then the channels. Room for the longest state ("[paused] [loop] pass 999") is
+// kept at the end throughout.
+TEST(XmplayStatusLine, NarrowsTheChannelsThenDropsFieldsThenTheChannels) {
+    StatusView view = FourChannels();
     const std::string names = "tune.xm \"A Song With A Long Name\"";
-    const int32_t full = static_cast<int32_t>(names.size() + position.size() + 4);
-    const int32_t shortest = static_cast<int32_t>(16 + position.size() + 4);
+    const std::string song = "A Song With A Long Name";
+    const std::string rich = "001/003 row 007  0:01/3:20  speed  6 bpm 125  vol 100%";
+    const std::string lean = "001/003 row 007  0:01/3:20";
+    const std::string compact = "001/003 007 0:01/3:20";
+    const size_t state = std::string("[paused] [loop] pass 999").size();
+    const int32_t richFixed = static_cast<int32_t>(rich.size() + 6 + state);
+    const int32_t leanFixed = static_cast<int32_t>(lean.size() + 6 + state);
+    const int32_t compactFixed = static_cast<int32_t>(compact.size() + 3 + 1);
+    const int32_t whole = static_cast<int32_t>(names.size());
     struct Case {
         int32_t columns;
         std::string expected;
     };
     const Case cases[] = {
-        // Full names and bars of three columns.
-        {full + 15 + 1, names + "  " + position + "  ... ### mut #.."},
+        // Whole names and bars of three columns.
+        {whole + richFixed + 15 + 1, names + "  " + rich + "  ... ### mut #.."},
         // One column short of bars of two: one column per channel.
-        {full + 11, names + "  " + position + "  .@m:"},
-        // Names cut to make room for the channels, down to 16 columns.
-        {shortest + 4 + 1, names.substr(0, 16) + "  " + position + "  .@m:"},
-        // Below that the channels go and the names take the room.
-        {shortest + 4, names.substr(0, static_cast<size_t>(shortest + 4 - 1) - position.size() - 2) + "  " + position},
+        {whole + richFixed + 11, names + "  " + rich + "  .@m:"},
+        // Names cut to make room for the channels, down to 20 columns.
+        {20 + richFixed + 4 + 1, names.substr(0, 20) + "  " + rich + "  .@m:"},
+        // Then tempo and volume go.
+        {20 + richFixed + 4, names.substr(0, static_cast<size_t>(20 + richFixed - leanFixed - 1)) + "  " + lean + "  .@m:"},
+        // Then the compact form: the song's name alone.
+        {20 + leanFixed + 4, song.substr(0, static_cast<size_t>(20 + leanFixed - compactFixed - 1)) + " " + compact +
+                                 " .@m:"},
+        // Below that the channels go and the name takes the room.
+        {20 + compactFixed + 4, song.substr(0, static_cast<size_t>(20 + 4 + 1)) + " " + compact},
         // Not even the position fits: the end is cut.
-        {40, ("  " + position).substr(0, 39)},
+        {20, (" " + compact).substr(0, 19)},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatStatus(view, c.columns), c.expected) << c.columns;
     // Whatever the width, the line leaves the last column free and so never wraps.
     view.channels = XMSOLO_MAX_CHANNELS;
+    view.paused = view.looping = true;
+    view.pass = 999;
     for (int32_t columns = 1; columns <= 400; ++columns) {
         EXPECT_LT(FormatStatus(view, columns).size(), static_cast<size_t>(columns)) << columns;
     }
 }
 
+// At 80 columns a 32-channel song shows every channel, one column each, beside 20 columns of its name.
+TEST(XmplayStatusLine, EightyColumnsHoldThirtyTwoChannelsAndTwentyOfTheName) {
+    StatusView view = FourChannels();
+    view.song = "Thirty-two channels of a long song name";
+    view.channels = XMSOLO_MAX_CHANNELS;
+    view.passFrames = XMSOLO_DEFAULT_RATE * 754;  // 12:34: a wider clock
+    for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) view.levels[c] = static_cast<uint8_t>(c * 4);
+    view.muted = 0x80000001u;
+    const std::string line = FormatStatus(view, 80);
+    ASSERT_LT(line.size(), 80u);
+    EXPECT_EQ(line.substr(0, 20), view.song.substr(0, 20)) << line;
+    const std::string cells = line.substr(line.size() - XMSOLO_MAX_CHANNELS);
+    EXPECT_EQ(cells.front(), 'm') << line;
+    EXPECT_EQ(cells.back(), 'm') << line;
+    EXPECT_EQ(cells[1], ':') << line;
+    EXPECT_EQ(cells[30], '@') << line;
+    EXPECT_EQ(cells.find(' '), std::string::npos) << line;
+    EXPECT_NE(line.find(" 0:01/12:34 "), std::string::npos) << line;
+}
+
+// Rows of three digits, a pause, looping and the pass change what a field says, never where anything
+// stands: at every width the names, the fields and the channels stay in their columns, and the state
+// comes and goes after them.
+TEST(XmplayStatusLine, FieldsNeverShift) {
+    StatusView base = FourChannels();
+    base.passes = 3;
+    base.channels = XMSOLO_MAX_CHANNELS;
+    const StatusView plain = base;
+    for (int32_t i = 0; i < 16; ++i) {
+        StatusView view = base;
+        view.row = (i & 1) != 0 ? 128 : 7;
+        view.paused = (i & 2) != 0;
+        view.looping = (i & 4) != 0;
+        view.pass = view.looping ? 123 : 3;
+        view.order = (i & 8) != 0 ? 2 : 1;
+        view.bpm = (i & 1) != 0 ? 99 : 125;
+        view.speed = (i & 2) != 0 ? 31 : 6;
+        view.volumePercent = (i & 4) != 0 ? 5 : 100;
+        for (int32_t columns : {80, 100, 120, 160, 200, 300}) {
+            const std::string first = FormatStatus(plain, columns);
+            const std::string line = FormatStatus(view, columns);
+            // The plain line ends with its pass ("pass 1/3"); everything before it stays put.
+            const size_t before = first.rfind("pass ") != std::string::npos ? first.rfind("pass ") : first.size();
+            EXPECT_GE(line.size(), before) << columns << ": " << line;
+            EXPECT_EQ(line.substr(0, 20), first.substr(0, 20)) << columns << ": " << line;
+            const size_t channelsEnd = first.find_last_of(".:-=+*#@m", before);
+            EXPECT_EQ(line.find_last_of(".:-=+*#@m", before), channelsEnd) << columns << ": " << line;
+        }
+    }
+    // Paused, the whole name stays where the room allows it.
+    StatusView paused = base;
+    paused.paused = true;
+    const std::string line = FormatStatus(paused, 160);
+    EXPECT_NE(line.find("tune.xm \"A Song With A Long Name\""), std::string::npos) << line;
+    EXPECT_NE(line.find("[paused] pass 1/3"), std::string::npos) << line;
+    const std::string narrow = FormatStatus(paused, 80);
+    EXPECT_EQ(narrow.substr(narrow.size() - 2), " P") << narrow;
+}
+
 TEST(XmplayStatusLine, LevelGlyphsRiseWithTheLevel) {
     StatusView view = FourChannels();
-    view.file = "";
-    view.song = "";
     view.muted = 0;
     // Each glyph from the first level that reaches it; the loudest two share the top one.
     const uint8_t levels[] = {0, 1, 19, 20, 38, 56, 75, 93, 111, 127};
     view.channels = static_cast<int32_t>(std::size(levels));
     std::copy(std::begin(levels), std::end(levels), view.levels);
-    // Room for one column per channel, not for two.
-    const size_t position = std::string("001/003 row 07  0:01/3:20  speed 6 bpm 125  vol 100%").size();
-    const std::string line = FormatStatus(view, static_cast<int32_t>(std::string(" \"\"").size() + position + 4 + 10 + 1));
+    const std::string line = FormatStatus(view, 80);
     EXPECT_EQ(line.substr(line.size() - 10), ".::-=+*#@@") << line;
 }
 
@@ -219,10 +300,10 @@ TEST(XmplayStatusLine, TellsThePassWhenTheSongPlaysMoreThanOnce) {
         const char* expected;
     };
     const Case cases[] = {
-        {false, 1, 1, "vol 100%  ...."},
-        {false, 3, 2, "vol 100%  pass 2/3  ...."},
-        {true, 1, 4, "vol 100%  [loop] pass 4  ...."},
-        {true, 3, 1, "vol 100%  [loop] pass 1  ...."},
+        {false, 1, 1, "vol 100%  ........ ........ ........ ........"},
+        {false, 3, 2, "vol 100%  ........ ........ ........ ........  pass 2/3"},
+        {true, 1, 4, "vol 100%  ........ ........ ........ ........  [loop] pass 4"},
+        {true, 3, 1, "vol 100%  ........ ........ ........ ........  [loop] pass 1"},
     };
     for (const Case& c : cases) {
         StatusView view = FourChannels();
@@ -232,13 +313,62 @@ TEST(XmplayStatusLine, TellsThePassWhenTheSongPlaysMoreThanOnce) {
         view.passes = c.passes;
         view.pass = c.pass;
         const std::string line = FormatStatus(view, 300);
-        EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - std::strlen(c.expected)), c.expected) << line;
         EXPECT_NE(line.find(" 0:01/3:20 "), std::string::npos) << line;
     }
     StatusView paused = FourChannels();
     paused.paused = true;
     paused.passFrames = -1;
-    EXPECT_NE(FormatStatus(paused, 300).find("0:01/?:??  speed 6 bpm 125  vol 100%  [paused]  "), std::string::npos);
+    const std::string line = FormatStatus(paused, 300);
+    EXPECT_NE(line.find("0:01/?:??  speed  6 bpm 125  vol 100%  "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 10), "  [paused]") << line;
+}
+
+// The pattern view: rows around the one heard, the cells as wide as the width lets every channel be.
+TEST(XmplayPatternView, ShowsTheRowsAroundTheOneHeardAsWideAsTheWidthAllows) {
+    // Channel c at row r: note C-4 + r on even channels, nothing on odd ones; an effect on row 2.
+    const CellReader read = [](int32_t row, int32_t channel, PatternCell* cell) {
+        *cell = PatternCell{};
+        if (channel % 2 == 0) {
+            cell->note = static_cast<uint8_t>(49 + row);
+            cell->instrument = 1;
+            cell->volume = 0x40;
+        }
+        if (row == 2) {
+            cell->effect = 0x0A;
+            cell->parameter = 0x0F;
+        }
+        if (row == 3 && channel == 0) cell->note = 97;
+        return true;
+    };
+    const std::vector<std::string> wide = FormatPatternRows(read, 4, 2, 2, 2, 0);
+    ASSERT_EQ(wide.size(), 5u);
+    EXPECT_EQ(wide[0], " 000|C-4 01 40 ...|... .. .. ...");
+    EXPECT_EQ(wide[1], " 001|C#4 01 40 ...|... .. .. ...");
+    EXPECT_EQ(wide[2], ">002|D-4 01 40 A0F|... .. .. A0F");
+    EXPECT_EQ(wide[3], " 003|=== 01 40 ...|... .. .. ...");
+    EXPECT_EQ(wide[4], "") << "no row 4: a blank line keeps the view's height";
+    // Narrower: note and instrument, then the note alone, then as many channels as fit.
+    struct Case {
+        int32_t channels;
+        int32_t columns;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {2, 4 + 2 * 14 + 1, ">002|D-4 01 40 A0F|... .. .. A0F"},
+        {2, 4 + 2 * 14, ">002|D-4 01|... .."},
+        {2, 4 + 2 * 7, ">002|D-4|..."},
+        {5, 4 + 2 * 4 + 1, ">002|D-4|..."},
+        {5, 5, ">002"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatPatternRows(read, 4, c.channels, 2, 0, c.columns).at(0), c.expected) << c.columns;
+    }
+    // 32 channels at 80 columns: the note of each of the first fifteen, never wider than the terminal.
+    const std::vector<std::string> eighty = FormatPatternRows(read, 64, XMSOLO_MAX_CHANNELS, 10, 3, 80);
+    ASSERT_EQ(eighty.size(), 7u);
+    for (const std::string& line : eighty) EXPECT_LT(line.size(), 80u) << line;
+    EXPECT_EQ(eighty[3].substr(0, 13), ">010|A#4|...|");
 }
 
 // What a terminal sends for each key, as one read delivers it.
@@ -250,8 +380,10 @@ TEST(XmplayKeys, DecodesEachPress) {
     };
     const Case cases[] = {
         {"q", Key::Quit, 0},           {"\x1b", Key::Quit, 0},          {" ", Key::Pause, 0},
-        {"\x1b[C", Key::NextOrder, 0}, {"\x1b[D", Key::PreviousOrder, 0}, {"\x1bOC", Key::NextOrder, 0},
-        {"\x1bOD", Key::PreviousOrder, 0}, {"\x1b[A", Key::None, 0},     {"\x1b[1;5C", Key::NextOrder, 0},
+        {"\x1b[C", Key::SeekForward, 0}, {"\x1b[D", Key::SeekBack, 0}, {"\x1bOC", Key::SeekForward, 0},
+        {"\x1bOD", Key::SeekBack, 0},    {"\x1b[A", Key::NextOrder, 0}, {"\x1b[B", Key::PreviousOrder, 0},
+        {"\x1b[1;2C", Key::NextOrder, 0}, {"\x1b[1;2D", Key::PreviousOrder, 0}, {"\x1b[1;5C", Key::SeekForward, 0},
+        {"\x1b[1;2A", Key::NextOrder, 0}, {"v", Key::PatternView, 0},   {"\x1b[H", Key::None, 0},
         {"n", Key::NextFile, 0},       {"p", Key::PreviousFile, 0},      {"l", Key::Loop, 0},
         {"+", Key::VolumeUp, 0},       {"-", Key::VolumeDown, 0},        {"1", Key::Mute, 0},
         {"9", Key::Mute, 8},           {"0", Key::Mute, 9},              {"x", Key::None, 0},
@@ -269,7 +401,6 @@ TEST(XmplayKeys, DecodesEachPress) {
 
 // What the Windows console reports for each key-down: its virtual-key code and the character typed.
 TEST(XmplayKeys, DecodesEachConsoleKey) {
-    constexpr uint16_t KEY_UP = 0x26;
     constexpr uint16_t KEY_Q = 0x51;
     constexpr uint16_t KEY_1 = 0x31;
     constexpr uint16_t KEY_0 = 0x30;
@@ -287,8 +418,9 @@ TEST(XmplayKeys, DecodesEachConsoleKey) {
     };
     const Case cases[] = {
         {CONSOLE_KEY_ESCAPE, 0x1b, Key::Quit, 0},      {CONSOLE_KEY_ESCAPE, 0, Key::Quit, 0},
-        {CONSOLE_KEY_RIGHT, 0, Key::NextOrder, 0},     {CONSOLE_KEY_LEFT, 0, Key::PreviousOrder, 0},
-        {KEY_UP, 0, Key::None, 0},                     {KEY_SHIFT, 0, Key::None, 0},
+        {CONSOLE_KEY_RIGHT, 0, Key::SeekForward, 0},   {CONSOLE_KEY_LEFT, 0, Key::SeekBack, 0},
+        {CONSOLE_KEY_UP, 0, Key::NextOrder, 0},        {CONSOLE_KEY_DOWN, 0, Key::PreviousOrder, 0},
+        {KEY_SHIFT, 0, Key::None, 0},
         {KEY_Q, 'q', Key::Quit, 0},                    {KEY_Q, 'Q', Key::Quit, 0},
         {KEY_SPACE, ' ', Key::Pause, 0},               {'N', 'n', Key::NextFile, 0},
         {'P', 'p', Key::PreviousFile, 0},              {'L', 'l', Key::Loop, 0},

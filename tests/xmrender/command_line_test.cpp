@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <regex>
 #include <ostream>
 #include <string>
@@ -39,6 +40,16 @@ const UsageCase USAGE_CASES[] = {
     {"RateNotWhole", {"--rate", "44100.5", "-o", "out.wav"}, false, "--rate needs"},
     {"RateMissing", {"-o", "out.wav", "--rate"}, false, "--rate needs"},
     {"WavLongerThanItCanHold", {"--seconds", "100000", "-o", "out.wav"}, false, "longer than a WAV file"},
+    {"OutputMissing", {"-o"}, false, "-o needs a path"},
+    {"ShortUnknownOption", {"-x", "-o", "out.wav"}, false, "unknown option -x"},
+    {"FormatUnknown", {"--format", "s8", "-o", "out.wav"}, false, "--format needs s16, s24 or f32, not 's8'"},
+    {"MuteOutOfRange", {"--mute", "0,33", "-o", "out.wav"}, false, "--mute needs channels from 1 to 32"},
+    {"SoloBackwards", {"--solo", "5-3", "-o", "out.wav"}, false, "--solo needs channels"},
+    {"StartOrderNegative", {"--start-order", "-1", "-o", "out.wav"}, false, "--start-order needs an order"},
+    {"JobsZero", {"-j", "0", "a.xm", "b.xm"}, false, "-j needs a whole number"},
+    {"LoopsNegative", {"--loops", "-1", "-o", "out.wav"}, false, "--loops needs a whole number from 0"},
+    {"StemsToStandardOutput", {"--stems", "-o", "-"}, false, "--stems writes files"},
+    {"StandardInputAmongSeveral", {"a.xm", "-"}, false, "standard input cannot be one of several"},
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
@@ -104,12 +115,41 @@ TEST(XmrenderCommandLine, RateSetsTheOutputRateAndTheHeader) {
     EXPECT_TRUE(ReadWholeFile(folder / "r.wav") == WavAround(raw.out, OTHER_RATE));
 }
 
-TEST(XmrenderCommandLine, VersionPrintsNameAndVersion) {
+TEST(XmrenderCommandLine, VersionPrintsNameVersionAndKernels) {
     TempFolder folder;
     const RunResult r = RunXmrender({{"--version"}, folder.path()});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("xmrender [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("xmrender [0-9]+\\.[0-9]+\\.[0-9]+ \\(mix kernels: "
+                                                   "(baseline|avx2|avx512)\\)\n")))
+        << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+// --version names the set XMSOLO_MIX_KERNELS forces where the processor has it, and the widest the
+// processor has for anything else: the same choice the renders make.
+TEST(XmrenderCommandLine, VersionNamesTheKernelSetTheEnvironmentChooses) {
+    TempFolder folder;
+    const auto kernelsWith = [&](const std::string& entry) {
+        RunSetup setup{{"--version"}, folder.path()};
+        if (!entry.empty()) setup.environment.push_back(entry);
+        const RunResult r = RunXmrender(setup);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        std::smatch m;
+        return std::regex_search(r.out, m, std::regex("mix kernels: ([a-z0-9]+)")) ? m[1].str() : "(none) " + r.out;
+    };
+    const std::string widest = kernelsWith("XMSOLO_MIX_KERNELS=");
+    EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=baseline"), "baseline");
+    EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=no-such-set"), widest);
+    for (const char* set : {"avx2", "avx512"}) {
+        const std::string named = kernelsWith(std::string("XMSOLO_MIX_KERNELS=") + set);
+        // A set the processor lacks gives the widest it has, which is then narrower than the one named.
+        EXPECT_TRUE(named == set || named == widest) << set << " gave " << named << ", the widest being " << widest;
+    }
+    // This machine's processor, as the kernels see it.
+    std::cout << "xmrender mixes with the " << widest << " kernels by default here\n";
+    if (widest == "avx512") {
+        EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=avx2"), "avx2");
+    }
 }
 
 TEST(XmrenderCommandLine, DashReadsStandardInput) {

@@ -20,9 +20,11 @@
 namespace {
 
 constexpr double HANG_SECONDS = 60.0;  // only a hang takes this long; the time seen is reported
-constexpr uint64_t SMALL_ADDRESS_SPACE = uint64_t{768} << 20;
+// Less than the reading limit needs, so the buffer's growth runs out of memory before the limit.
+constexpr uint64_t SMALL_ADDRESS_SPACE = uint64_t{160} << 20;
 constexpr size_t SMALL_LIMIT = 4096;
 constexpr size_t FEED_CHUNK = 65536;
+constexpr int WIDE_PIPE_BYTES = 1 << 20;
 constexpr size_t ENDLESS = SIZE_MAX;
 
 const std::string SIGNATURE(XM_SIGNATURE, XM_SIGNATURE_LENGTH);
@@ -33,6 +35,8 @@ public:
     explicit PipeFeeder(std::string prefix, size_t total = ENDLESS) {
         signal(SIGPIPE, SIG_IGN);
         if (pipe(fds_) != 0) throw std::runtime_error("pipe failed");
+        // A wide pipe: fewer turns between writer and reader on a busy machine (where allowed).
+        fcntl(fds_[1], F_SETPIPE_SZ, WIDE_PIPE_BYTES);
         thread_ = std::thread([this, prefix = std::move(prefix), total] {
             std::string chunk = prefix;
             size_t sent = 0;
@@ -101,6 +105,34 @@ TEST(XmrenderInput, EndlessModuleHeaderRunsOutOfMemoryCleanly) {
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
     EXPECT_TRUE(FolderEntries(folder.path()).empty());
+}
+
+// An endless stream that starts like a module, and a file padded past the limit: refused with the
+// reason once the limit is read (at once for the file, whose size says it), however much memory there is.
+TEST(XmrenderInput, EndlessModuleHeaderRefusedAtTheLimit) {
+    TempFolder folder;
+    PipeFeeder feeder(SIGNATURE);
+    RunSetup setup{{"--quiet", "-o", "out.wav", "-"}, folder.path()};
+    setup.stdinFd = feeder.readEnd();
+    setup.timeoutSeconds = HANG_SECONDS;
+    const RunResult r = RunXmrender(setup);
+    feeder.CloseReadEnd();
+    std::printf("xmrender on an endless module: %.3f s, %zu MiB fed, %s\n", r.seconds, feeder.bytesSent() >> 20,
+                Describe(r).c_str());
+    EXPECT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.err.find("longer than " + std::to_string(MAX_INPUT_BYTES) + " bytes"), std::string::npos) << r.err;
+    EXPECT_LE(feeder.bytesSent(), MAX_INPUT_BYTES + (size_t{16} << 20)) << "read on past the limit";
+    EXPECT_TRUE(FolderEntries(folder.path()).empty());
+
+    const std::string padded = folder / "padded.xm";
+    WriteWholeFile(padded, ReadWholeFile(XMSOLO_SOURCE_DIR "/assets/song.xm"));
+    ASSERT_EQ(truncate(padded.c_str(), static_cast<off_t>(MAX_INPUT_BYTES + 1)), 0);  // sparse: no disk used
+    RunSetup file{{"--quiet", "-o", "out.wav", "padded.xm"}, folder.path()};
+    const RunResult f = RunXmrender(file);
+    EXPECT_EQ(f.exitCode, 1) << Describe(f);
+    EXPECT_NE(f.err.find("longer than"), std::string::npos) << f.err;
+    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"padded.xm"});
 }
 
 // The reading itself, with a small limit in place of the loader's 2 GiB, from a regular file and from

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "tests/xmrender/run_tool.h"
+#include "tools/xmrender/output_file.h"
 #include "tests/xmrender/wav_expect.h"
 
 namespace {
@@ -33,6 +35,7 @@ constexpr mode_t LINKED_MODE = 0640;
 constexpr mode_t NEW_MODE = 0644;  // 0666 under the umask the runner sets (022)
 constexpr mode_t LOCKED_MODE = 0555;
 constexpr mode_t READ_ONLY_MODE = 0444;
+constexpr size_t WAV_HEADER_BYTES = 44;
 constexpr unsigned MEMORY_DEVICES = 1, NULL_MINOR = 3, FULL_MINOR = 7;
 
 // The samples of the render, as the program writes them raw to standard output.
@@ -67,6 +70,8 @@ void MakeFile(const std::string& path, mode_t mode) {
 struct Prepared {
     explicit Prepared(std::string path) : target(std::move(path)) {}
     std::string target;            // the -o argument, relative to the folder
+    std::string input;             // the song file to render (in the folder), or empty: the embedded song
+    bool force = false;            // --force: an existing file may be replaced
     std::string skip;              // why this machine cannot make the case, or empty
     int drainFd = -1;              // a FIFO's reader
     uint64_t fileSizeLimit = 0;
@@ -90,6 +95,26 @@ Prepared DeviceNode(const TempFolder& f, const char* name, unsigned minor) {
     return p;
 }
 
+Prepared Forced(Prepared p) {
+    p.force = true;
+    return p;
+}
+
+// The embedded song's file, as the input the program renders.
+Prepared WithSongFile(const TempFolder& f, Prepared p) {
+    WriteWholeFile(f / "song.xm", ReadWholeFile(XMSOLO_SOURCE_DIR "/assets/song.xm"));
+    p.input = "song.xm";
+    return p;
+}
+
+void ExpectLinked(const TempFolder& f, const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    stat((f / a).c_str(), &sa);
+    stat((f / b).c_str(), &sb);
+    EXPECT_EQ(sa.st_ino, sb.st_ino) << "the hard link was broken";
+    EXPECT_EQ(sa.st_nlink, 2u);
+}
+
 void ExpectDevice(const std::string& path, unsigned minor) {
     struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0) << path << " is gone";
@@ -108,7 +133,7 @@ const TargetCase CASES[] = {
     {"ExistingFileKeepsMode600",
      [](const TempFolder& f) {
          MakeFile(f / "kept.wav", KEPT_MODE);
-         return Prepared{"kept.wav"};
+         return Forced(Prepared{"kept.wav"});
      },
      0, nullptr,
      [](const TempFolder& f, const RunResult&) {
@@ -123,7 +148,7 @@ const TargetCase CASES[] = {
          MakeFile(f / "sub/real.wav", LINKED_MODE);
          symlink("real.wav", (f / "sub/mid.wav").c_str());
          symlink("sub/mid.wav", (f / "link.wav").c_str());
-         return Prepared{"link.wav"};
+         return Forced(Prepared{"link.wav"});
      },
      0, nullptr,
      [](const TempFolder& f, const RunResult&) {
@@ -151,7 +176,7 @@ const TargetCase CASES[] = {
      [](const TempFolder& f) {
          MakeFile(f / "a.wav", LINKED_MODE);
          link((f / "a.wav").c_str(), (f / "b.wav").c_str());
-         return Prepared{"a.wav"};
+         return Forced(Prepared{"a.wav"});
      },
      0, nullptr,
      [](const TempFolder& f, const RunResult&) {
@@ -214,7 +239,7 @@ const TargetCase CASES[] = {
     {"ReadOnlyFileRefusedAndKept",
      [](const TempFolder& f) {
          MakeFile(f / "kept.wav", READ_ONLY_MODE);
-         Prepared p{"kept.wav"};
+         Prepared p = Forced(Prepared{"kept.wav"});
          p.obeyPermissions = true;
          return p;
      },
@@ -230,7 +255,7 @@ const TargetCase CASES[] = {
     {"WriteFailureKeepsTheOldFile",
      [](const TempFolder& f) {
          MakeFile(f / "kept.wav", KEPT_MODE);
-         Prepared p{"kept.wav"};
+         Prepared p = Forced(Prepared{"kept.wav"});
          p.fileSizeLimit = SMALL_FILE_LIMIT;
          return p;
      },
@@ -252,6 +277,47 @@ const TargetCase CASES[] = {
          EXPECT_EQ(LinkText(f / "a"), "b");
          EXPECT_EQ(LinkText(f / "b"), "a");
      }},
+    {"ExistingFileRefusedWithoutForce",
+     [](const TempFolder& f) {
+         MakeFile(f / "kept.wav", KEPT_MODE);
+         return Prepared{"kept.wav"};
+     },
+     1, "give --force",
+     [](const TempFolder& f, const RunResult&) {
+         EXPECT_EQ(FolderEntries(f.path()), std::vector<std::string>{"kept.wav"});
+         EXPECT_EQ(ReadWholeFile(f / "kept.wav"), OLD_CONTENTS);
+     }},
+    {"InputItselfRefusedEvenWithForce",
+     [](const TempFolder& f) { return WithSongFile(f, Forced(Prepared{"song.xm"})); }, 1, "is the input file",
+     [](const TempFolder& f, const RunResult&) {
+         EXPECT_EQ(FolderEntries(f.path()), std::vector<std::string>{"song.xm"});
+         EXPECT_EQ(ReadWholeFile(f / "song.xm"), ReadWholeFile(XMSOLO_SOURCE_DIR "/assets/song.xm"));
+     }},
+    {"InputThroughALinkRefusedEvenWithForce",
+     [](const TempFolder& f) {
+         Prepared p = WithSongFile(f, Forced(Prepared{"out.wav"}));
+         symlink("song.xm", (f / "out.wav").c_str());
+         return p;
+     },
+     1, "is the input file",
+     [](const TempFolder& f, const RunResult&) {
+         EXPECT_EQ(FolderEntries(f.path()), (std::vector<std::string>{"out.wav", "song.xm"}));
+         EXPECT_EQ(ReadWholeFile(f / "song.xm"), ReadWholeFile(XMSOLO_SOURCE_DIR "/assets/song.xm"));
+     }},
+    {"HardLinkKeptWholeWhenTheRenderFails",
+     [](const TempFolder& f) {
+         MakeFile(f / "a.wav", LINKED_MODE);
+         link((f / "a.wav").c_str(), (f / "b.wav").c_str());
+         Prepared p = Forced(Prepared{"a.wav"});
+         p.fileSizeLimit = SMALL_FILE_LIMIT;
+         return p;
+     },
+     1, "File too large",
+     [](const TempFolder& f, const RunResult&) {
+         EXPECT_EQ(FolderEntries(f.path()), (std::vector<std::string>{"a.wav", "b.wav"}));
+         ExpectLinked(f, "a.wav", "b.wav");
+         EXPECT_EQ(ReadWholeFile(f / "b.wav"), OLD_CONTENTS);
+     }},
 };
 
 void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
@@ -265,6 +331,8 @@ TEST_P(OutputTarget, WritesOrRefusesAsExpected) {
     const Prepared p = c.prepare(folder);
     if (!p.skip.empty()) GTEST_SKIP() << p.skip;
     RunSetup setup{{"--quiet", "--seconds", RENDER_SECONDS, "-o", p.target}, folder.path()};
+    if (p.force) setup.args.push_back("--force");
+    if (!p.input.empty()) setup.args.push_back(p.input);
     setup.drainFd = p.drainFd;
     setup.fileSizeLimit = p.fileSizeLimit;
     setup.obeyPermissions = p.obeyPermissions;
@@ -284,21 +352,75 @@ TEST_P(OutputTarget, WritesOrRefusesAsExpected) {
     c.check(folder, r);
 }
 
-// Ctrl+C or kill during a long render: the program ends by the signal as usual, and the file it was
-// about to replace is left as it was, with no temporary file beside it.
+// Any signal that ends the program during a long render (Ctrl+C, kill, a timer, a user signal, the file
+// size limit): it ends by the signal as usual, and the file it was about to replace is left as it was,
+// with no temporary file beside it.
 TEST(XmrenderInterrupted, SignalLeavesOldFileAndNoTemporary) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(signal));
         TempFolder folder;
         MakeFile(folder / "kept.wav", KEPT_MODE);
-        RunSetup setup{{"--quiet", "--seconds", LONG_RENDER_SECONDS, "-o", "kept.wav"}, folder.path()};
-        setup.interruptSignal = signal;
-        setup.interruptAfterSeconds = INTERRUPT_AFTER_SECONDS;
+        RunSetup setup{{"--quiet", "--force", "--seconds", LONG_RENDER_SECONDS, "-o", "kept.wav"}, folder.path()};
+        if (signal == SIGXFSZ) {
+            setup.fileSizeLimit = SMALL_FILE_LIMIT;  // the system sends it once the render grows past this
+            setup.fileSizeSignal = true;
+        } else {
+            setup.interruptSignal = signal;
+            setup.interruptAfterSeconds = INTERRUPT_AFTER_SECONDS;
+        }
         const RunResult r = RunXmrender(setup);
         EXPECT_EQ(r.signal, signal) << Describe(r) << " (it should still end by the signal, after "
                                     << INTERRUPT_AFTER_SECONDS << " s; the render takes longer)";
         EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"kept.wav"});
         EXPECT_EQ(ReadWholeFile(folder / "kept.wav"), OLD_CONTENTS);
     }
+}
+
+// Started with hang-up ignored (nohup, a background job), it stays ignored: the render completes.
+TEST(XmrenderInterrupted, InheritedIgnoreIsKept) {
+    TempFolder folder;
+    RunSetup setup{{"--quiet", "--seconds", "120", "-o", "out.wav"}, folder.path()};
+    setup.ignoredSignal = SIGHUP;
+    setup.interruptSignal = SIGHUP;
+    setup.interruptAfterSeconds = 0.05;
+    const RunResult r = RunXmrender(setup);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadWholeFile(folder / "out.wav").size(), WAV_HEADER_BYTES + size_t{120} * RATE * FRAME_BYTES);
+}
+
+// Where the system cannot make a file without a name, the temporary file is named beside the target;
+// a signal that ends the program removes it, one the program was started with ignored stays ignored.
+TEST(XmrenderOutputFileDeathTest, NamedTemporaryRemovedBySignal) {
+    for (const int signal : {SIGUSR1, SIGALRM, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempFolder folder;
+        const std::string target = folder / "out.wav";
+        EXPECT_EXIT(
+            {
+                OutputRules rules;
+                rules.allowAnonymousTemp = false;
+                OutputFile out;
+                if (!OutputOpen(&out, target, rules) || !OutputWrite(&out, "RIFF", 4)) std::_Exit(1);
+                if (FolderEntries(folder.path()).size() != 1) std::_Exit(2);  // the named temporary file
+                raise(signal);
+                std::_Exit(3);
+            },
+            testing::KilledBySignal(signal), "");
+        EXPECT_TRUE(FolderEntries(folder.path()).empty());
+    }
+    TempFolder folder;
+    EXPECT_EXIT(
+        {
+            signal(SIGUSR2, SIG_IGN);
+            OutputRules rules;
+            rules.allowAnonymousTemp = false;
+            OutputFile out;
+            if (!OutputOpen(&out, folder / "out.wav", rules)) std::_Exit(1);
+            raise(SIGUSR2);
+            std::_Exit(OutputCommit(&out) ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"out.wav"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Xmrender, OutputTarget, testing::ValuesIn(CASES),

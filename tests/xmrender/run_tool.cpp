@@ -85,10 +85,11 @@ bool RefusesNewFiles(const std::string& folder) {
     if (setup.drainFd >= 0) close(setup.drainFd);
     if (setup.fileSizeLimit > 0) {
         // The write then fails with EFBIG instead of the signal ending the program.
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, setup.fileSizeSignal ? SIG_DFL : SIG_IGN);
         const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(SETUP_REFUSED);
     }
+    if (setup.ignoredSignal != 0) signal(setup.ignoredSignal, SIG_IGN);
     if (setup.addressSpaceLimit > 0) {
         const rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(SETUP_REFUSED);
@@ -96,6 +97,7 @@ bool RefusesNewFiles(const std::string& folder) {
     const bool lockedFolder = !setup.unwritableFolder.empty();
     if ((setup.obeyPermissions || lockedFolder) && !LoseWritePower()) _exit(SETUP_REFUSED);
     if (lockedFolder && !RefusesNewFiles(setup.unwritableFolder)) _exit(SETUP_REFUSED);
+    for (const std::string& entry : setup.environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(XMRENDER_PATH));
     for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -30,6 +30,8 @@ struct RunSetup {
     int stdinFd = -1;               // -1: /dev/null
     int drainFd = -1;               // a FIFO's read end to empty while the program runs, or -1
     uint64_t fileSizeLimit = 0;     // bytes a file may grow to, 0: no limit
+    bool fileSizeSignal = false;    // going past it raises SIGXFSZ, which ends the program (else EFBIG)
+    int ignoredSignal = 0;          // a signal the program is started with ignored (as nohup does)
     uint64_t addressSpaceLimit = 0; // bytes of address space, 0: no limit
     // The program runs without root's power to write where the permission bits forbid it.
     bool obeyPermissions = false;
@@ -39,6 +41,7 @@ struct RunSetup {
     double timeoutSeconds = 60.0;
     int interruptSignal = 0;          // sent once interruptAfterSeconds have passed, if not 0
     double interruptAfterSeconds = 0.0;
+    std::vector<std::string> environment;  // NAME=value entries added to the program's environment
 };
 
 struct RunResult {

@@ -18,10 +18,16 @@ KeyPress DecodeKey(const unsigned char* bytes, int count) {
     if (count <= 0) return {};
     if (bytes[0] == ESCAPE_BYTE) {
         if (count == 1) return Press(Key::Quit);
-        // Cursor keys: ESC [ C / ESC O C (right), D (left).
+        // Cursor keys: ESC [ C / ESC O C (right), D (left), A (up), B (down); with shift ESC [ 1 ; 2 C.
         if (count >= 3 && (bytes[1] == '[' || bytes[1] == 'O')) {
-            if (bytes[count - 1] == 'C') return Press(Key::NextOrder);
-            if (bytes[count - 1] == 'D') return Press(Key::PreviousOrder);
+            const bool shifted = count >= 6 && bytes[count - 3] == ';' && bytes[count - 2] == '2';
+            switch (bytes[count - 1]) {
+                case 'C': return Press(shifted ? Key::NextOrder : Key::SeekForward);
+                case 'D': return Press(shifted ? Key::PreviousOrder : Key::SeekBack);
+                case 'A': return Press(Key::NextOrder);
+                case 'B': return Press(Key::PreviousOrder);
+                default: break;
+            }
         }
         return {};
     }
@@ -31,6 +37,7 @@ KeyPress DecodeKey(const unsigned char* bytes, int count) {
         case 'n': case 'N': return Press(Key::NextFile);
         case 'p': case 'P': return Press(Key::PreviousFile);
         case 'l': case 'L': return Press(Key::Loop);
+        case 'v': case 'V': return Press(Key::PatternView);
         case '+': case '=': return Press(Key::VolumeUp);
         case '-': case '_': return Press(Key::VolumeDown);
         default: break;
@@ -43,11 +50,13 @@ KeyPress DecodeKey(const unsigned char* bytes, int count) {
     return {};
 }
 
-KeyPress DecodeConsoleKey(uint16_t virtualKey, uint32_t character) {
+KeyPress DecodeConsoleKey(uint16_t virtualKey, uint32_t character, bool shifted) {
     // The cursor keys type no character; Escape is taken by its key, whatever character a keyboard
     // layout gives it.
-    if (virtualKey == CONSOLE_KEY_LEFT) return Press(Key::PreviousOrder);
-    if (virtualKey == CONSOLE_KEY_RIGHT) return Press(Key::NextOrder);
+    if (virtualKey == CONSOLE_KEY_LEFT) return Press(shifted ? Key::PreviousOrder : Key::SeekBack);
+    if (virtualKey == CONSOLE_KEY_RIGHT) return Press(shifted ? Key::NextOrder : Key::SeekForward);
+    if (virtualKey == CONSOLE_KEY_UP) return Press(Key::NextOrder);
+    if (virtualKey == CONSOLE_KEY_DOWN) return Press(Key::PreviousOrder);
     if (virtualKey == CONSOLE_KEY_ESCAPE) return Press(Key::Quit);
     // Every other key by what it types, as on a terminal; an Escape character typed by some other
     // key is not the Escape key.

@@ -24,13 +24,18 @@ constexpr int MAX_SEQUENCE = 16;
 constexpr int BACKGROUND_LOOK_MS = 250;
 
 std::atomic<bool> quitRequested{false};
+std::atomic<int> quitSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "signal handlers need lock-free flags");
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers need lock-free flags");
 bool isTerminal = false;
+size_t linesShown = 0;  // lines of the status block on the screen, the cursor on its last
 // An end signal, or a continue after a stop, writes here so that a waiting poll returns at once.
 int wakePipe[2] = {-1, -1};
 
-void OnEndSignal(int) {
+void OnEndSignal(int number) {
     const int savedErrno = errno;
+    int none = 0;
+    quitSignal.compare_exchange_strong(none, number);  // the first one tells
     quitRequested.store(true);
     if (wakePipe[1] >= 0) {
         const unsigned char byte = 1;
@@ -61,6 +66,8 @@ bool StartKeys() {
 void StopKeys() { TerminalRestore(); }
 
 bool QuitSignalled() { return quitRequested.load(); }
+
+int QuitSignalNumber() { return quitSignal.load(); }
 
 int32_t TerminalColumns() {
     for (int fd : {STDERR_FILENO, STDIN_FILENO}) {
@@ -98,10 +105,26 @@ KeyPress WaitKey(int32_t timeoutMs) {
     return DecodeKey(bytes, static_cast<int>(count));
 }
 
-void ShowStatusLine(const char* text) {
-    std::string line = text;
+void ShowStatusLines(const std::vector<std::string>& lines) {
     const size_t columns = static_cast<size_t>(TerminalColumns());
-    if (columns > 0 && line.size() >= columns) line.resize(columns - 1);
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    // Back to the first line of what was shown last, then each line rewritten; what is left below a
+    // taller block before is cleared.
+    std::string out = "\r";
+    if (linesShown > 1) out += "\033[" + std::to_string(linesShown - 1) + "A";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (columns > 0 && line.size() >= columns) line.resize(columns - 1);
+        out += "\033[K" + line + (i + 1 < lines.size() ? "\n" : "");
+    }
+    if (lines.size() < linesShown) out += "\033[J";
+    std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
+    linesShown = lines.size();
+}
+
+void ShowStatusLine(const char* text) { ShowStatusLines({text}); }
+
+void StatusNewLine() {
+    std::fputs("\n", stderr);
+    linesShown = 0;
 }

@@ -81,7 +81,8 @@ KeyPress ReadQueuedKeys() {
         }
         if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
         const KeyPress press =
-            DecodeConsoleKey(record.Event.KeyEvent.wVirtualKeyCode, record.Event.KeyEvent.uChar.UnicodeChar);
+            DecodeConsoleKey(record.Event.KeyEvent.wVirtualKeyCode, record.Event.KeyEvent.uChar.UnicodeChar,
+                             (record.Event.KeyEvent.dwControlKeyState & SHIFT_PRESSED) != 0);
         if (press.key != Key::None) return press;
     }
     return {};
@@ -114,6 +115,9 @@ void StopKeys() {
 
 bool QuitSignalled() { return quitRequested.load(); }
 
+// The console's end events are not signals: Ctrl+C there ends with exit status 0, as it always has.
+int QuitSignalNumber() { return 0; }
+
 // The console window's width (standard error's, else that of the console keys come from).
 int32_t TerminalColumns() {
     for (HANDLE screen : {GetStdHandle(STD_ERROR_HANDLE), consoleOutput}) {
@@ -145,6 +149,15 @@ KeyPress WaitKey(int32_t timeoutMs) {
     }
     if (quitRequested.load()) return Press(Key::Quit);
     return isConsole ? ReadQueuedKeys() : KeyPress{};
+}
+
+void ShowStatusLines(const std::vector<std::string>& lines) {
+    if (!lines.empty()) ShowStatusLine(lines.back().c_str());
+}
+
+void StatusNewLine() {
+    std::fprintf(stderr, "\n");
+    statusShown = 0;
 }
 
 void ShowStatusLine(const char* text) {

@@ -1,12 +1,18 @@
-// xmplay: plays XM files given on the command line through the sound device, or describes them with
-// --info.
+// xmplay: plays XM files given on the command line through the sound device, one after another without
+// a gap, or describes them with --info.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "include/xmsolo/xmsolo.h"
+#include "platform/stream_device.h"
 #include "tools/xmplay/keys.h"
 #include "tools/xmplay/options.h"
 #include "tools/xmplay/song_info.h"
@@ -16,18 +22,18 @@
 namespace {
 
 constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_SIGNAL_BASE = 128;  // a program ended by a signal exits with 128 + its number
 constexpr int32_t STATUS_INTERVAL_MS = 250;
 // A key or a quit signal ends the wait at once; otherwise the program wakes only to redraw the line.
 constexpr int32_t KEY_WAIT_MS = STATUS_INTERVAL_MS;
 constexpr int32_t VOLUME_STEP = 10;
 constexpr int32_t MAX_VOLUME = 200;
 constexpr int32_t MUTE_KEY_CHANNELS = 10;
-// The device position counts what the sound system has taken, which it plays some time later: after
-// the song's end has been taken, the device plays on (silence) this long so that nothing is cut off.
+constexpr int32_t SEEK_STEP_SECONDS = 10;  // left and right arrows
+// The device position counts what the sound system may still hold unplayed as played: after the last
+// song's end has passed it, the device plays on (silence) this long so that nothing is cut off.
 constexpr auto DRAIN_TIME = std::chrono::milliseconds(1000);
-
-// What ended one file's playback.
-enum class FileEnd { Finished, Next, Previous, Quit, NoDevice };
 
 std::string BaseName(const std::string& path) {
 #ifdef _WIN32
@@ -38,129 +44,352 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-struct FileState {
-    const std::string* path;
-    xmsolo_song_info info;
-    int64_t passFrames;
-    bool looping;
-    int32_t passes;  // the loop setting when not looping
-    uint32_t muted;
+// Why a file could not be opened, in the system's words where the system refused it.
+std::string OpenFailure(const std::string& path, xmsolo_error error) {
+    if (error != XMSOLO_ERROR_FILE) return xmsolo_error_text(error);
+    struct stat facts {};
+    if (stat(path.c_str(), &facts) != 0) return std::strerror(errno);
+    if (S_ISDIR(facts.st_mode)) return std::strerror(EISDIR);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::strerror(errno);
+    unsigned char byte = 0;
+    const bool readable = std::fread(&byte, 1, 1, file) == 1 || !std::ferror(file);
+    const int reason = errno;
+    std::fclose(file);
+    return readable ? xmsolo_error_text(error) : std::strerror(reason);
+}
+
+// What the status line needs of a song, kept after its player is closed (it may still be heard).
+struct SongFacts {
+    bool known = false;
+    xmsolo_song_info info{};  // its name points into the player: the copy below outlives it
+    std::string name;
+    int64_t passFrames = -1;
+    uint32_t muted = 0;
 };
 
-void ShowStatus(const StreamPlayback& s, const FileState& f) {
+struct Session {
+    const PlayOptions* options = nullptr;
+    std::vector<std::string> files;  // in the order they play
+    std::vector<SongFacts> facts;    // by position in files
+    bool interactive = false;
+    bool looping = false;            // the l key: every song plays on without end
+    int32_t passes = 1;              // the loop setting when not looping
+    bool anyFailed = false;
+    bool usageFailed = false;
+    StreamPlayback stream;
+    bool haveNext = false;           // stream.next holds the song after the one rendered
+};
+
+void ApplyLoops(const Session& s, xmsolo_player* player) {
+    xmsolo_set_loops(player, s.looping ? XMSOLO_LOOP_FOREVER : s.passes);
+}
+
+// Opens the file at index, set up to play: loops, mutes and start order. Null (after a line on
+// standard error) when it cannot be played.
+xmsolo_player* OpenSong(Session* s, size_t index) {
+    const std::string& file = s->files[index];
+    xmsolo_error error = XMSOLO_OK;
+    xmsolo_player* player = xmsolo_open_file(file.c_str(), s->options->rate, &error);
+    if (player == nullptr) {
+        std::fprintf(stderr, "xmplay: %s: %s\n", file.c_str(), OpenFailure(file, error).c_str());
+        s->anyFailed = true;
+        return nullptr;
+    }
+    SongFacts& facts = s->facts[index];
+    xmsolo_get_song_info(player, &facts.info);
+    facts.name = facts.info.name != nullptr ? facts.info.name : "";
+    facts.info.name = nullptr;
+    if (s->options->startOrder >= facts.info.song_length) {
+        std::fprintf(stderr, "xmplay: %s: --start-order %d is past the song's last order (%d)\n", file.c_str(),
+                     s->options->startOrder, facts.info.song_length - 1);
+        s->usageFailed = true;
+        xmsolo_close(player);
+        return nullptr;
+    }
+    facts.known = true;
+    facts.passFrames = SongPassFrames(player);
+    // The meters show what each channel really sounds like; measuring costs only where they are shown.
+    if (s->interactive) xmsolo_enable_levels(player, 1);
+    facts.muted = s->options->muted;
+    ApplyLoops(*s, player);
+    for (int32_t c = 0; c < facts.info.channels && c < XMSOLO_MAX_CHANNELS; ++c) {
+        if ((facts.muted >> c) & 1u) xmsolo_set_channel_muted(player, c, 1);
+    }
+    if (s->options->startOrder > 0) xmsolo_seek_order(player, s->options->startOrder);
+    return player;
+}
+
+// Opens the first file from index on (step 1) or back (step -1) that can be played; its index in *found.
+xmsolo_player* OpenFrom(Session* s, size_t index, int step, size_t* found) {
+    for (size_t i = index; i < s->files.size(); i = step > 0 ? i + 1 : i - 1) {
+        xmsolo_player* player = OpenSong(s, i);
+        if (player != nullptr) {
+            *found = i;
+            return player;
+        }
+        if (step < 0 && i == 0) break;
+    }
+    return nullptr;
+}
+
+// Closes the players the mixer thread has left behind. playerLock is held.
+void CloseRetired(StreamPlayback* p) {
+    for (xmsolo_player* player : p->retired) xmsolo_close(player);
+    p->retired.clear();
+}
+
+// Queues the song after the one being rendered, so that it follows without a gap.
+void QueueNext(Session* s) {
+    int32_t after = 0;
+    {
+        std::lock_guard<std::mutex> hold(s->stream.playerLock);
+        if (s->haveNext) return;
+        after = s->stream.serial + 1;
+    }
+    size_t found = 0;
+    xmsolo_player* next = OpenFrom(s, static_cast<size_t>(after), 1, &found);
+    if (next == nullptr) return;
+    std::lock_guard<std::mutex> hold(s->stream.playerLock);
+    s->stream.next = next;
+    s->stream.nextSerial = static_cast<int32_t>(found);
+    s->haveNext = true;
+}
+
+// Notices that the mixer thread has gone on to the queued song. True when it has.
+bool TakeSwitch(Session* s) {
+    std::lock_guard<std::mutex> hold(s->stream.playerLock);
+    CloseRetired(&s->stream);
+    if (!s->haveNext || s->stream.next != nullptr) return false;
+    s->haveNext = false;
+    return true;
+}
+
+// Plays player (numbered serial) from now on instead of what was rendered, dropping what was queued.
+void SwitchTo(Session* s, xmsolo_player* player, size_t serial) {
+    StreamPlayback& p = s->stream;
+    std::lock_guard<std::mutex> hold(p.playerLock);
+    p.retired.push_back(p.player);
+    if (p.next != nullptr) p.retired.push_back(p.next);
+    p.next = nullptr;
+    s->haveNext = false;
+    p.player = player;
+    p.serial = static_cast<int32_t>(serial);
+    p.renderedLoops = 0;
+    p.passStartFrame = 0;
+    StreamRenderAgain(&p);
+    CloseRetired(&p);
+}
+
+void ShowStatus(const Session& s) {
+    const StreamPlayback& p = s.stream;
+    const size_t index = static_cast<size_t>(p.heardSerial.load());
+    const SongFacts& f = s.facts[index];
     StatusView view;
-    view.file = BaseName(*f.path);
-    view.song = f.info.name;
-    view.order = s.heardOrder.load();
+    view.file = BaseName(s.files[index]);
+    view.song = f.name;
+    view.order = p.heardOrder.load();
     view.songLength = f.info.song_length;
-    view.row = s.heardRow.load();
-    view.passFrame = s.heardPassFrame.load();
+    view.row = p.heardRow.load();
+    view.passFrame = p.heardPassFrame.load();
     view.passFrames = f.passFrames;
     view.rate = f.info.rate;
-    view.speed = s.heardSpeed.load();
-    view.bpm = s.heardBpm.load();
-    view.volumePercent = s.volumePercent.load();
-    view.paused = s.paused.load();
-    view.looping = f.looping;
-    view.pass = s.heardPass.load();
-    view.passes = f.passes;
+    view.speed = p.heardSpeed.load();
+    view.bpm = p.heardBpm.load();
+    view.volumePercent = p.volumePercent.load();
+    view.paused = p.paused.load();
+    view.looping = s.looping;
+    view.pass = p.heardPass.load();
+    view.passes = s.passes;
     view.channels = f.info.channels;
-    for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) view.levels[c] = s.heardLevels[c].load();
-    view.muted = s.heardMuted.load();
+    // Nothing sounds while the device is held.
+    for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) view.levels[c] = view.paused ? 0 : p.heardLevels[c].load();
+    view.muted = p.heardMuted.load();
     ShowStatusLine(FormatStatus(view, TerminalColumns()).c_str());
 }
 
-void SetLoops(StreamPlayback* s, const FileState& f) {
-    std::lock_guard<std::mutex> hold(s->playerLock);
-    xmsolo_set_loops(s->player, f.looping ? XMSOLO_LOOP_FOREVER : f.passes);
+// The line a song gets when it has been heard: a newline after its status line, or a summary.
+void FinishSongLine(const Session& s, size_t index, int32_t pass, int64_t passFrame) {
+    if (s.interactive) {
+        StatusNewLine();
+        return;
+    }
+    const SongFacts& f = s.facts[index];
+    const std::string passText = pass > 1 ? " in pass " + std::to_string(pass) : "";
+    std::fprintf(stderr, "xmplay: %s: \"%s\", %d orders, played %s of %s%s\n", s.files[index].c_str(), f.name.c_str(),
+                 f.info.song_length, Clock(passFrame, f.info.rate).c_str(), Clock(f.passFrames, f.info.rate).c_str(),
+                 passText.c_str());
 }
 
-// Handles one key; returns how it ends the file, or Finished when it does not.
-FileEnd HandleKey(const KeyPress& press, StreamPlayback* s, FileState* f) {
+// Moves the song being heard by step orders from the order heard.
+void StepOrder(Session* s, int32_t step) {
+    StreamPlayback& p = s->stream;
+    const int32_t heard = p.heardSerial.load();
+    const int32_t target = p.heardOrder.load() + step;
+    std::lock_guard<std::mutex> hold(p.playerLock);
+    if (heard != p.serial) return;  // the song heard is no longer the one rendered
+    const SongFacts& f = s->facts[static_cast<size_t>(heard)];
+    if (target < 0 || target >= f.info.song_length) return;
+    xmsolo_seek_order(p.player, target);
+    p.renderedLoops = xmsolo_loop_count(p.player);
+    StreamRenderAgain(&p);
+}
+
+// Moves the song being heard by step seconds from the time heard (within its first pass).
+void StepTime(Session* s, int32_t step) {
+    StreamPlayback& p = s->stream;
+    const int32_t heard = p.heardSerial.load();
+    const SongFacts& f = s->facts[static_cast<size_t>(heard)];
+    const double target = std::max(0.0, static_cast<double>(p.heardPassFrame.load()) / f.info.rate + step);
+    std::lock_guard<std::mutex> hold(p.playerLock);
+    if (heard != p.serial) return;  // the song heard is no longer the one rendered
+    if (xmsolo_seek_seconds(p.player, target) != XMSOLO_OK) return;
+    p.renderedLoops = 0;
+    p.passStartFrame = 0;
+    StreamRenderAgain(&p);
+}
+
+enum class Outcome { Going, Ended, Quit };
+
+Outcome HandleKey(const KeyPress& press, Session* s) {
+    StreamPlayback& p = s->stream;
     switch (press.key) {
-        case Key::Quit: return FileEnd::Quit;
-        case Key::NextFile: return FileEnd::Next;
-        case Key::PreviousFile: return FileEnd::Previous;
-        case Key::Pause: s->paused.store(!s->paused.load()); break;
-        case Key::Loop:
-            f->looping = !f->looping;
-            SetLoops(s, *f);
+        case Key::Quit: return Outcome::Quit;
+        case Key::NextFile: {
+            QueueNext(s);
+            xmsolo_player* next = nullptr;
+            int32_t serial = 0;
+            {
+                std::lock_guard<std::mutex> hold(p.playerLock);
+                if (!s->haveNext) return Outcome::Ended;  // the last song: the list is done
+                next = p.next;
+                serial = p.nextSerial;
+                p.next = nullptr;
+                s->haveNext = false;
+            }
+            SwitchTo(s, next, static_cast<size_t>(serial));
             break;
-        case Key::VolumeUp: s->volumePercent.store(std::min(MAX_VOLUME, s->volumePercent.load() + VOLUME_STEP)); break;
-        case Key::VolumeDown: s->volumePercent.store(std::max(0, s->volumePercent.load() - VOLUME_STEP)); break;
-        case Key::PreviousOrder:
-        case Key::NextOrder: {
-            // From the order heard, not the one rendered a ring ahead.
-            const int32_t step = press.key == Key::NextOrder ? 1 : -1;
-            const int32_t target = s->heardOrder.load() + step;
-            if (target >= 0 && target < f->info.song_length) {
-                std::lock_guard<std::mutex> hold(s->playerLock);
-                xmsolo_seek_order(s->player, target);
+        }
+        case Key::PreviousFile: {
+            const int32_t heard = p.heardSerial.load();
+            size_t found = 0;
+            xmsolo_player* previous = OpenFrom(s, static_cast<size_t>(heard > 0 ? heard - 1 : 0), -1, &found);
+            if (previous != nullptr) SwitchTo(s, previous, found);
+            break;
+        }
+        case Key::Pause: StreamPause(&p, !p.paused.load()); break;
+        case Key::Loop: {
+            s->looping = !s->looping;
+            std::lock_guard<std::mutex> hold(p.playerLock);
+            ApplyLoops(*s, p.player);
+            if (p.next != nullptr) ApplyLoops(*s, p.next);
+            break;
+        }
+        case Key::VolumeUp:
+        case Key::VolumeDown: {
+            const int32_t step = press.key == Key::VolumeUp ? VOLUME_STEP : -VOLUME_STEP;
+            p.volumePercent.store(std::clamp(p.volumePercent.load() + step, 0, MAX_VOLUME));
+            std::lock_guard<std::mutex> hold(p.playerLock);
+            StreamScaleAgain(&p);
+            break;
+        }
+        case Key::SeekBack: StepTime(s, -SEEK_STEP_SECONDS); break;
+        case Key::SeekForward: StepTime(s, SEEK_STEP_SECONDS); break;
+        case Key::PreviousOrder: StepOrder(s, -1); break;
+        case Key::NextOrder: StepOrder(s, 1); break;
+        case Key::Mute: {
+            std::lock_guard<std::mutex> hold(p.playerLock);
+            SongFacts& f = s->facts[static_cast<size_t>(p.serial)];
+            if (press.channel < MUTE_KEY_CHANNELS && press.channel < f.info.channels) {
+                f.muted ^= 1u << press.channel;
+                xmsolo_set_channel_muted(p.player, press.channel, (f.muted >> press.channel) & 1u);
+                StreamRenderAgainFromHeard(&p);  // heard at once, not after what is queued
             }
             break;
         }
-        case Key::Mute:
-            if (press.channel < MUTE_KEY_CHANNELS && press.channel < f->info.channels) {
-                f->muted ^= 1u << press.channel;
-                std::lock_guard<std::mutex> hold(s->playerLock);
-                xmsolo_set_channel_muted(s->player, press.channel, (f->muted >> press.channel) & 1u);
-            }
-            break;
+        case Key::PatternView:
         case Key::None: break;
     }
-    return FileEnd::Finished;
+    return Outcome::Going;
 }
 
-// Plays one file to its end or a key's request; *looping (the l key) carries over to the next file.
-FileEnd PlayFile(const std::string& path, xmsolo_player* player, const PlayOptions& options, bool interactive,
-                 StreamPlayback* s, bool* looping) {
-    FileState f{};
-    f.path = &path;
-    xmsolo_get_song_info(player, &f.info);
-    f.passFrames = SongPassFrames(player);
-    f.passes = options.loops == 0 ? XMSOLO_LOOP_FOREVER : options.loops;
-    f.looping = *looping;
-    f.muted = options.muted;
-    xmsolo_set_loops(player, f.looping ? XMSOLO_LOOP_FOREVER : f.passes);
-    for (int32_t c = 0; c < f.info.channels && c < XMSOLO_MAX_CHANNELS; ++c) {
-        if ((f.muted >> c) & 1u) xmsolo_set_channel_muted(player, c, 1);
+// Plays the list from its first playable song to the end or a quit; false when no device could be opened.
+bool PlayList(Session* s) {
+    size_t first = 0;
+    xmsolo_player* player = OpenFrom(s, 0, 1, &first);
+    if (player == nullptr) return true;
+    StreamPlayback& p = s->stream;
+    if (!StreamStart(&p, player, static_cast<int32_t>(first), s->options->rate)) {
+        std::fprintf(stderr, "xmplay: no sound device could be opened for playing %s: %s\n", s->files[first].c_str(),
+                     DeviceError());
+        xmsolo_close(player);
+        return false;
     }
-    if (options.startOrder > 0) xmsolo_seek_order(player, options.startOrder);
-
-    if (!StreamStart(s, player, f.info.rate)) return FileEnd::NoDevice;
-    FileEnd end = FileEnd::Finished;
+    QueueNext(s);
+    size_t heard = first;
+    int32_t lastPass = 1;
+    int64_t lastPassFrame = 0;
     auto lastStatus = std::chrono::steady_clock::now() - std::chrono::milliseconds(STATUS_INTERVAL_MS);
-    bool endTaken = false;
-    auto endTakenAt = lastStatus;
-    for (;;) {
+    bool endHeard = false;
+    auto endHeardAt = lastStatus;
+    Outcome outcome = Outcome::Going;
+    while (outcome == Outcome::Going) {
         const KeyPress press = WaitKey(KEY_WAIT_MS);
-        end = HandleKey(press, s, &f);
-        if (end != FileEnd::Finished) break;
+        outcome = HandleKey(press, s);
+        if (outcome != Outcome::Going) break;
+        if (TakeSwitch(s)) QueueNext(s);
+        const size_t nowHeard = static_cast<size_t>(p.heardSerial.load());
+        if (nowHeard != heard) {
+            if (s->interactive) ShowStatus(*s);
+            FinishSongLine(*s, heard, lastPass, lastPassFrame);
+            heard = nowHeard;
+        }
+        lastPass = p.heardPass.load();
+        lastPassFrame = p.heardPassFrame.load();
         const auto now = std::chrono::steady_clock::now();
         // Looping switched on after the end starts the song again, and the wait with it.
-        if (s->heardEnd.load() != endTaken) {
-            endTaken = !endTaken;
-            endTakenAt = now;
+        if (p.heardEnd.load() != endHeard) {
+            endHeard = !endHeard;
+            endHeardAt = now;
         }
-        if (endTaken && now - endTakenAt >= DRAIN_TIME) break;
-        if (interactive && now - lastStatus >= std::chrono::milliseconds(STATUS_INTERVAL_MS)) {
-            ShowStatus(*s, f);
+        if (endHeard && now - endHeardAt >= DRAIN_TIME) {
+            outcome = Outcome::Ended;
+            break;
+        }
+        if (s->interactive && now - lastStatus >= std::chrono::milliseconds(STATUS_INTERVAL_MS)) {
+            ShowStatus(*s);
             lastStatus = now;
         }
     }
-    StreamStop(s);
-    *looping = f.looping;
-    if (interactive) {
-        ShowStatus(*s, f);
-        std::fprintf(stderr, "\n");
-    } else {
-        const int32_t pass = s->heardPass.load();
-        const std::string passText = pass > 1 ? " in pass " + std::to_string(pass) : "";
-        std::fprintf(stderr, "xmplay: %s: \"%s\", %d orders, played %s of %s%s\n", path.c_str(), f.info.name,
-                     f.info.song_length, Clock(s->heardPassFrame.load(), f.info.rate).c_str(),
-                     Clock(f.passFrames, f.info.rate).c_str(), passText.c_str());
+    StreamStop(&p);
+    if (s->interactive) ShowStatus(*s);
+    FinishSongLine(*s, static_cast<size_t>(p.heardSerial.load()), p.heardPass.load(), p.heardPassFrame.load());
+    std::lock_guard<std::mutex> hold(p.playerLock);
+    CloseRetired(&p);
+    xmsolo_close(p.player);
+    if (p.next != nullptr) xmsolo_close(p.next);
+    p.player = p.next = nullptr;
+    return true;
+}
+
+int Describe(const PlayOptions& options) {
+    bool anyFailed = false;
+    bool first = true;
+    for (const std::string& file : options.files) {
+        xmsolo_error error = XMSOLO_OK;
+        xmsolo_player* player = xmsolo_open_file(file.c_str(), options.rate, &error);
+        if (player == nullptr) {
+            // One line with the reason; the next file goes on.
+            std::fprintf(stderr, "xmplay: %s: %s\n", file.c_str(), OpenFailure(file, error).c_str());
+            anyFailed = true;
+            continue;
+        }
+        if (!first) std::printf("\n");
+        PrintSongInfo(stdout, file.c_str(), player);
+        first = false;
+        xmsolo_close(player);
     }
-    return end;
+    return anyFailed ? EXIT_FAILED : 0;
 }
 
 }  // namespace
@@ -169,59 +398,23 @@ int main(int argc, char** argv) {
     const ParsedPlayCommandLine parsed = ParsePlayCommandLine(argc, argv);
     if (!parsed.run) return parsed.exitCode;
     const PlayOptions& options = parsed.options;
+    if (options.info) return Describe(options);
 
-    bool anyFailed = false;
-    if (options.info) {
-        bool first = true;
-        for (const std::string& file : options.files) {
-            xmsolo_error error = XMSOLO_OK;
-            xmsolo_player* player = xmsolo_open_file(file.c_str(), XMSOLO_DEFAULT_RATE, &error);
-            if (player == nullptr) {
-                // One line with the library's reason; the next file goes on.
-                std::fprintf(stderr, "xmplay: %s: %s\n", file.c_str(), xmsolo_error_text(error));
-                anyFailed = true;
-                continue;
-            }
-            if (!first) std::printf("\n");
-            PrintSongInfo(stdout, file.c_str(), player);
-            first = false;
-            xmsolo_close(player);
-        }
-        return anyFailed ? EXIT_FAILED : 0;
+    static Session s;  // its stream holds atomics and a lock: one for the program's life
+    s.options = &options;
+    s.files = options.files;
+    if (options.shuffle) {
+        std::random_device seed;
+        std::shuffle(s.files.begin(), s.files.end(), std::mt19937(seed()));
     }
-
-    const bool interactive = StartKeys();
-    StreamPlayback stream;
-    bool looping = options.loops == 0;
-    const size_t count = options.files.size();
-    size_t index = 0;
-    while (index < count) {
-        const std::string& file = options.files[index];
-        xmsolo_error error = XMSOLO_OK;
-        xmsolo_player* player = xmsolo_open_file(file.c_str(), XMSOLO_DEFAULT_RATE, &error);
-        if (player == nullptr) {
-            std::fprintf(stderr, "xmplay: %s: %s\n", file.c_str(), xmsolo_error_text(error));
-            anyFailed = true;
-            ++index;
-            continue;
-        }
-        const FileEnd end = PlayFile(file, player, options, interactive, &stream, &looping);
-        xmsolo_close(player);
-        if (end == FileEnd::NoDevice) {
-            StopKeys();
-            std::fprintf(stderr, "xmplay: no sound device could be opened for playing %s\n", file.c_str());
-            return EXIT_FAILED;
-        }
-        if (end == FileEnd::Quit) {
-            StopKeys();
-            return 0;
-        }
-        if (end == FileEnd::Previous) {
-            index = index == 0 ? 0 : index - 1;
-        } else {
-            ++index;
-        }
-    }
+    s.facts.assign(s.files.size(), SongFacts{});
+    s.looping = options.loops == 0;
+    s.passes = options.loops == 0 ? XMSOLO_LOOP_FOREVER : options.loops;
+    s.interactive = StartKeys();
+    const bool played = PlayList(&s);
     StopKeys();
-    return anyFailed ? EXIT_FAILED : 0;
+    if (QuitSignalNumber() != 0) return EXIT_SIGNAL_BASE + QuitSignalNumber();
+    if (!played) return EXIT_FAILED;
+    if (s.usageFailed) return EXIT_USAGE;
+    return s.anyFailed ? EXIT_FAILED : 0;
 }

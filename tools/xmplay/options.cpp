@@ -13,25 +13,30 @@ constexpr int EXIT_USAGE = 2;
 constexpr long MAX_LOOPS = 1000000;
 constexpr long MAX_ORDER = 255;
 
-const char* const USAGE = "usage: xmplay [--loops N] [--mute LIST] [--start-order N] [--info] FILE.xm...";
+const char* const USAGE =
+    "usage: xmplay [--loops N] [--mute LIST] [--start-order N] [--rate N] [--shuffle] [--pattern] [--info] FILE.xm...";
 
 const char* const HELP =
-    "Plays XM files one after another through the sound device, 44100 Hz, 16-bit stereo.\n"
+    "Plays XM files one after another, without a gap, through the sound device, 16-bit stereo.\n"
     "  --loops N        play each song N times (default 1); 0 plays on without end\n"
     "  --mute LIST      start with these channels muted, counted from 1: e.g. 1,3,5-8\n"
-    "  --start-order N  start each song at order N (counted from 0)\n"
-    "  --info           print each song's name, channels, orders, patterns, instruments and\n"
-    "                   duration, and exit\n"
+    "  --start-order N  start each song at order N (counted from 0; past a song's last order is an error)\n"
+    "  --rate N         output rate in Hz, 8000 to 192000 (default 44100)\n"
+    "  --shuffle        play the files in a random order\n"
+    "  --pattern        show the pattern rows around the one heard (also the v key)\n"
+    "  --info           print each song's name, tracker, size, channels, orders, patterns, duration,\n"
+    "                   instruments and samples, and exit\n"
     "  --version        print the version and exit\n"
     "  --help, -h       print this help and exit\n"
-    "Keys on a terminal: space pause/resume, left/right previous/next order, n/p next/previous file,\n"
-    "l loop on/off, +/- volume, 1-9 and 0 mute/unmute channels 1-10 (further channels with --mute),\n"
-    "q or Escape quit. The status line shows the order, row and time heard (the time within the\n"
-    "current pass when the song plays more than once), tempo, volume and, as the terminal's width\n"
-    "allows, a level per channel ('m' or \"mute\" for a muted one). Elsewhere a line per song is\n"
-    "printed when it ends.\n"
+    "Keys on a terminal: space pause/resume, left/right back/ahead 10 seconds, up/down or shift with\n"
+    "left/right next/previous order, n/p next/previous file, l loop on/off, +/- volume, 1-9 and 0\n"
+    "mute/unmute channels 1-10 (further channels with --mute), v pattern view, q or Escape quit.\n"
+    "The status line shows the order, row and time heard (the time within the current pass when the\n"
+    "song plays more than once) and the total, tempo, volume, [paused], [loop] and the pass, and a\n"
+    "meter per channel: one column each, from silent to loud  . : - = + * # @  ('m' muted); on a wide\n"
+    "terminal a bar of # per channel ('mute' muted). Elsewhere a line per song is printed when it ends.\n"
     "Exit status: 0 all played, 1 a file could not be played (the others still are) or there is no\n"
-    "sound device, 2 usage error.";
+    "sound device, 2 usage error, 128 + the signal's number when a signal ended it (130 Ctrl+C).";
 
 // A whole decimal number in [low, high], digits only: strtol alone would also take a sign and leading
 // blanks, so "+3" or " 3" would pass for 3.
@@ -101,6 +106,18 @@ ParsedPlayCommandLine ParsePlayCommandLine(int argc, const char* const* argv) {
             return Exit(0);
         } else if (argument == "--info") {
             o.info = true;
+        } else if (argument == "--shuffle") {
+            o.shuffle = true;
+        } else if (argument == "--pattern") {
+            o.pattern = true;
+        } else if (argument == "--rate") {
+            if (i + 1 >= argc) return UsageError(argument + " needs a value");
+            const char* value = argv[++i];
+            long number = 0;
+            if (!ParseInteger(value, XMSOLO_MIN_RATE, XMSOLO_MAX_RATE, &number)) {
+                return UsageError("--rate wants a rate in Hz from 8000 to 192000, not '" + std::string(value) + "'");
+            }
+            o.rate = static_cast<int>(number);
         } else if (argument == "--loops" || argument == "--mute" || argument == "--start-order") {
             if (i + 1 >= argc) return UsageError(argument + " needs a value");
             const char* value = argv[++i];

@@ -10,6 +10,9 @@ struct PlayOptions {
     bool info = false;      // print what each song is and exit
     uint32_t muted = 0;     // bit c: channel c + 1 starts muted
     int startOrder = 0;     // order each song starts at
+    bool shuffle = false;   // play the files in a random order
+    int rate = 44100;       // output rate in Hz
+    bool pattern = false;   // show the pattern rows around the one heard above the status line
 };
 
 // What the command line asks for: play (or describe) with these options, or an exit with this code

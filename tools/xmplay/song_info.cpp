@@ -1,5 +1,7 @@
 #include "tools/xmplay/song_info.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 // The library's scan stops after this long and gives this length for a song it found no end of.
@@ -19,6 +21,8 @@ void PrintSongInfo(std::FILE* out, const char* path, xmsolo_player* player) {
     xmsolo_get_song_info(player, &info);
     std::fprintf(out, "File:        %s\n", path);
     std::fprintf(out, "Name:        %s\n", info.name);
+    struct stat facts {};
+    if (stat(path, &facts) == 0) std::fprintf(out, "Size:        %lld bytes\n", static_cast<long long>(facts.st_size));
     std::fprintf(out, "Channels:    %d\n", info.channels);
     std::fprintf(out, "Orders:      %d (restart at %d)\n", info.song_length, info.restart_position);
     std::fprintf(out, "Patterns:    %d\n", info.patterns);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
 constexpr int64_t SECONDS_PER_MINUTE = 60;
-constexpr size_t GAP = 2;                // blanks between the parts of the line
-constexpr size_t MIN_NAME_COLUMNS = 16;  // the names give way to the channel display down to this
 constexpr int32_t MAX_CELL = 8;          // columns of one channel's bar on a wide terminal
 // One column per channel: silent, then rising levels.
 constexpr char NARROW_LEVELS[] = ".:-=+*#@";
@@ -52,21 +51,78 @@ std::string ChannelDisplay(const StatusView& view, int32_t cell) {
     return out;
 }
 
-// Position, time, tempo, volume and state: the part that is always shown whole when it fits.
-std::string PositionPart(const StatusView& view) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%03d/%03d row %02d  %s/%s  speed %d bpm %d  vol %d%%", view.order,
-                  view.songLength, view.row, Clock(view.passFrame, view.rate).c_str(),
-                  Clock(view.passFrames, view.rate).c_str(), view.speed, view.bpm, view.volumePercent);
-    std::string part = text;
-    if (view.paused) part += "  [paused]";
-    if (view.looping) {
-        // The time is that of the current pass, so the pass is told beside it.
-        part += "  [loop] pass " + std::to_string(view.pass);
-    } else if (view.passes > 1) {
-        part += "  pass " + std::to_string(view.pass) + "/" + std::to_string(view.passes);
+// The line's layouts, from the richest to the leanest: each field has a width that its values never
+// change, so nothing moves while a song plays, pauses or loops.
+struct Layout {
+    size_t gap;        // blanks between fields
+    bool tempo;        // speed, BPM and volume
+    bool longState;    // "[paused] [loop]" and the pass; otherwise one column: P paused, L looping
+    bool compactName;  // the song's name alone (the file's when it has none); otherwise file and song
+};
+constexpr Layout LAYOUTS[] = {{2, true, true, false}, {2, false, true, false}, {1, false, false, true}};
+constexpr size_t MIN_NAME_COLUMNS = 20;  // the names give way to the channel display down to this
+constexpr char PAUSED_MARK[] = "[paused]";
+constexpr char LOOP_MARK[] = "[loop]";
+constexpr int32_t MAX_SHOWN_PASS = 999;  // the pass field has room for this many passes
+
+std::string Padded(std::string text, size_t width, bool right) {
+    if (text.size() >= width) return text;
+    return right ? std::string(width - text.size(), ' ') + text : text + std::string(width - text.size(), ' ');
+}
+
+size_t Digits(int64_t value) { return std::to_string(value).size(); }
+
+// Position, time, tempo and volume: after the names and before the channels.
+std::string Fields(const StatusView& view, const Layout& layout) {
+    const std::string gap(layout.gap, ' ');
+    char text[128];
+    std::snprintf(text, sizeof text, layout.compactName ? "%03d/%03d %03d" : "%03d/%03d row %03d", view.order,
+                  view.songLength, view.row);
+    std::string out = text;
+    const std::string total = Clock(view.passFrames, view.rate);
+    out += gap + Padded(Clock(view.passFrame, view.rate), total.size(), true) + "/" + total;
+    if (layout.tempo) {
+        std::snprintf(text, sizeof text, "speed %2d bpm %3d%svol %3d%%", view.speed, view.bpm, gap.c_str(),
+                      view.volumePercent);
+        out += gap + text;
     }
-    return part;
+    return out;
+}
+
+// Paused, looping and the pass, last on the line so that they move nothing when they come and go.
+std::string State(const StatusView& view, const Layout& layout) {
+    if (!layout.longState) return view.paused ? "P" : view.looping ? "L" : "";
+    std::string out = view.paused ? PAUSED_MARK : "";
+    if (view.looping) {
+        out += std::string(out.empty() ? "" : " ") + LOOP_MARK + " pass " + std::to_string(view.pass);
+    } else if (view.passes > 1) {
+        out += std::string(out.empty() ? "" : " ") + "pass " + std::to_string(view.pass) + "/" +
+               std::to_string(view.passes);
+    }
+    return out;
+}
+
+// The room State may take: the line's layout is chosen with it kept free, so that a pause or a loop never
+// narrows the channels or cuts the name.
+size_t StateRoom(const StatusView& view, const Layout& layout) {
+    if (!layout.longState) return 1;
+    const size_t pass = std::max(Digits(MAX_SHOWN_PASS) + sizeof LOOP_MARK,
+                                 std::string("/").size() + 2 * Digits(std::max(view.passes, 1)));
+    return sizeof PAUSED_MARK + std::string("pass ").size() + pass;
+}
+
+std::string Names(const StatusView& view, const Layout& layout) {
+    if (layout.compactName) return view.song.empty() ? view.file : view.song;
+    return view.song.empty() ? view.file : view.file + " \"" + view.song + "\"";
+}
+
+std::string Joined(std::string names, size_t nameWidth, const std::string& fields, const std::string& channels,
+                   const std::string& state, size_t gap) {
+    names.resize(std::min(names.size(), nameWidth));
+    std::string line = names + std::string(gap, ' ') + fields;
+    if (!channels.empty()) line += std::string(gap, ' ') + channels;
+    if (!state.empty()) line += std::string(gap, ' ') + state;
+    return line;
 }
 
 }  // namespace
@@ -81,35 +137,42 @@ std::string Clock(int64_t frames, int32_t rate) {
 }
 
 std::string FormatStatus(const StatusView& view, int32_t columns) {
-    std::string names = view.file + " \"" + view.song + "\"";
-    const std::string position = PositionPart(view);
     const int32_t channels = std::min(view.channels, XMSOLO_MAX_CHANNELS);
-    if (columns <= 0) return names + std::string(GAP, ' ') + position + std::string(GAP, ' ') + ChannelDisplay(view, 1);
-
+    const Layout& richest = LAYOUTS[0];
+    if (columns <= 0) {
+        const std::string names = Names(view, richest);
+        return Joined(names, names.size(), Fields(view, richest), ChannelDisplay(view, 1), State(view, richest),
+                      richest.gap);
+    }
     // The last column stays free: a line that filled it would wrap on some terminals, and the carriage
     // return would no longer rewrite it.
     const size_t limit = static_cast<size_t>(columns - 1);
-    const size_t fixed = position.size() + 2 * GAP;
-    int32_t cell = 0;
-    if (fixed + std::min(names.size(), MIN_NAME_COLUMNS) + DisplayWidth(channels, 1) <= limit) {
-        // One column per channel before the names are shortened; wider bars only beside whole names.
-        cell = 1;
-        for (int32_t wider = MAX_CELL; wider > 1; --wider) {
-            if (fixed + names.size() + DisplayWidth(channels, wider) <= limit) {
-                cell = wider;
-                break;
+    // The first layout with room for every channel, the state and the names (up to MIN_NAME_COLUMNS of
+    // them); wider bars only in the richest layout and beside whole names.
+    for (const Layout& layout : LAYOUTS) {
+        const std::string names = Names(view, layout);
+        const std::string fields = Fields(view, layout);
+        const size_t fixed = fields.size() + 3 * layout.gap + StateRoom(view, layout);
+        const size_t leastNames = std::min(names.size(), MIN_NAME_COLUMNS);
+        if (fixed + leastNames + DisplayWidth(channels, 1) > limit) continue;
+        int32_t cell = 1;
+        if (&layout == &richest) {
+            for (int32_t wider = MAX_CELL; wider > 1; --wider) {
+                if (fixed + names.size() + DisplayWidth(channels, wider) <= limit) {
+                    cell = wider;
+                    break;
+                }
             }
         }
+        return Joined(names, limit - fixed - DisplayWidth(channels, cell), fields, ChannelDisplay(view, cell),
+                      State(view, layout), layout.gap);
     }
-    std::string line;
-    if (cell > 0) {
-        names.resize(std::min(names.size(), limit - fixed - DisplayWidth(channels, cell)));
-        line = names + std::string(GAP, ' ') + position + std::string(GAP, ' ') + ChannelDisplay(view, cell);
-    } else {
-        const size_t rest = position.size() + GAP;
-        names.resize(limit > rest ? std::min(names.size(), limit - rest) : 0);
-        line = names + std::string(GAP, ' ') + position;
-    }
+    // No room for the channels: the leanest layout, the names taking what is left, the end cut.
+    const Layout& leanest = LAYOUTS[std::size(LAYOUTS) - 1];
+    const std::string fields = Fields(view, leanest);
+    const size_t rest = fields.size() + 2 * leanest.gap + StateRoom(view, leanest);
+    std::string line =
+        Joined(Names(view, leanest), limit > rest ? limit - rest : 0, fields, "", State(view, leanest), leanest.gap);
     if (line.size() > limit) line.resize(limit);
     return line;
 }

@@ -34,5 +34,8 @@ struct StatusView {
 std::string Clock(int64_t frames, int32_t rate);
 
 // The line for a terminal of columns columns (0: no limit). It stays shorter than columns so that it
-// never wraps: the names shrink first, then the channel display goes, then the end is cut.
+// never wraps. Every field keeps its width while a song plays (rows, pause, loop and pass included), so
+// nothing moves. Where the room runs short the channel bars narrow to one column, then tempo and volume
+// go, then a compact form (the song's name alone, "P" paused, "L" looping) keeps every channel beside
+// 20 columns of name; below that the channel display goes, then the end is cut.
 std::string FormatStatus(const StatusView& view, int32_t columns);

@@ -1,33 +1,37 @@
 #include "tools/xmplay/stream_playback.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
-#include "platform/platform.h"
+#include "platform/stream_device.h"
 
 namespace {
 
 constexpr int32_t BLOCK_MS = 20;
-constexpr int32_t RING_MS = 500;  // short enough that a seek or a pause is heard soon
+// The ring holds what the sound system may still replace (its queue) and the blocks after it; its length
+// adds nothing to how soon a key is heard, since the queue is rewritten then.
+constexpr int32_t RING_MS = 600;
 constexpr int32_t MS_PER_SECOND = 1000;
 constexpr uint32_t FRAME_BYTES = 4;
 constexpr int32_t FULL_VOLUME = 100;
-constexpr int32_t MAX_VOICE_VOLUME = 127;  // xmsolo_channel_state's voice_volume at its loudest
+constexpr int32_t MAX_LEVEL = 127;  // the top of BlockRecord's levels
 
 // The platform's thread body takes no argument: the program plays one stream at a time.
 StreamPlayback* active = nullptr;
 
-BlockRecord RecordPosition(xmsolo_player* player, bool afterEnd) {
+BlockRecord RecordPosition(xmsolo_player* player, int32_t serial) {
     xmsolo_position position{};
     xmsolo_get_position(player, &position);
     BlockRecord record;
+    record.serial = serial;
     record.order = position.order;
     record.row = position.row;
     record.speed = position.speed;
     record.bpm = position.bpm;
     record.frame = position.frame;
-    record.afterEnd = afterEnd;
+    record.seconds = position.seconds;
     return record;
 }
 
@@ -45,48 +49,75 @@ void RecordPass(StreamPlayback* p, BlockRecord* record) {
     record->passFrame = record->frame - p->passStartFrame;
 }
 
-// Raises each channel's level in record to what it plays now.
+// The meter's scale: this many decibels below full scale read as silent, full scale as the top.
+constexpr double METER_RANGE_DB = 48.0;
+constexpr double DB_PER_AMPLITUDE_DECADE = 20.0;
+
+// A channel's peak (1.0 = full scale) on the meter's scale, 0 .. MAX_LEVEL; any sound at all reads 1 or more.
+uint8_t MeterLevel(float peak) {
+    if (!(peak > 0.0f)) return 0;
+    const double db = DB_PER_AMPLITUDE_DECADE * std::log10(static_cast<double>(peak));
+    const double scaled = (db + METER_RANGE_DB) / METER_RANGE_DB * MAX_LEVEL;
+    return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(std::lround(scaled)), 1, MAX_LEVEL));
+}
+
+// Each channel's level: the peak of what it added to the block just rendered (the library measures it
+// once asked to), and which channels are muted.
 void RecordLevels(xmsolo_player* player, BlockRecord* record) {
     for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) {
+        xmsolo_channel_levels levels{};
+        if (xmsolo_get_channel_levels(player, c, &levels) != XMSOLO_OK) break;
+        record->levels[c] = MeterLevel(std::max(levels.peak_left, levels.peak_right));
         xmsolo_channel_state state{};
-        if (xmsolo_get_channel_state(player, c, &state) != XMSOLO_OK) break;
-        const int32_t level = state.active != 0 ? std::clamp(state.voice_volume, 0, MAX_VOICE_VOLUME) : 0;
-        record->levels[c] = std::max(record->levels[c], static_cast<uint8_t>(level));
-        if (state.muted != 0) record->muted |= 1u << c;
+        if (xmsolo_get_channel_state(player, c, &state) == XMSOLO_OK && state.muted != 0) record->muted |= 1u << c;
     }
 }
 
-// Renders the next block of the ring (silence while paused or after the song's end) and records
-// where the song stood when the block began, which is what is heard while the cursor is in it.
+size_t BlockSamples(const StreamPlayback* p, int32_t block) {
+    return static_cast<size_t>(block) * static_cast<size_t>(p->blockFrames) * 2;
+}
+
+// Renders frames from the current player, going on with the queued next one in the same block when it
+// ends, so that nothing is heard between two songs. Frames written.
+size_t RenderSongs(StreamPlayback* p, int16_t* out, size_t frames) {
+    size_t got = xmsolo_render_s16(p->player, out, frames);
+    while (got < frames && p->next != nullptr) {
+        p->retired.push_back(p->player);
+        p->player = p->next;
+        p->serial = p->nextSerial;
+        p->next = nullptr;
+        p->renderedLoops = 0;
+        p->passStartFrame = 0;
+        got += xmsolo_render_s16(p->player, out + got * 2, frames - got);
+    }
+    return got;
+}
+
+// Renders the next block of the ring (silence after the last song's end) and records where the song
+// stood when the block began, which is what is heard while the cursor is in it. playerLock is held.
 void RenderBlock(StreamPlayback* p) {
-    int16_t* out = p->ring.data() + static_cast<size_t>(p->fillBlock) * p->blockFrames * 2;
+    const size_t at = BlockSamples(p, p->fillBlock);
+    int16_t* song = p->songRing.data() + at;
     const size_t frames = static_cast<size_t>(p->blockFrames);
     BlockRecord& record = p->blocks[static_cast<size_t>(p->fillBlock)];
-    {
-        std::lock_guard<std::mutex> hold(p->playerLock);
-        record = RecordPosition(p->player, false);
-        RecordPass(p, &record);
-        if (p->paused.load()) {
-            std::memset(out, 0, frames * FRAME_BYTES);
-            RecordLevels(p->player, &record);
-            std::fill(std::begin(record.levels), std::end(record.levels), 0);  // nothing of it is heard
-        } else {
-            RecordLevels(p->player, &record);
-            const size_t got = xmsolo_render_s16(p->player, out, frames);
-            std::memset(out + got * 2, 0, (frames - got) * FRAME_BYTES);
-            ScaleSamples(out, got * 2, p->volumePercent.load());
-            record.afterEnd = got == 0;
-            if (record.afterEnd) {
-                std::fill(std::begin(record.levels), std::end(record.levels), 0);
-            } else {
-                RecordLevels(p->player, &record);
-            }
-        }
+    record = RecordPosition(p->player, p->serial);
+    RecordPass(p, &record);
+    const size_t got = RenderSongs(p, song, frames);
+    std::memset(song + got * 2, 0, (frames - got) * FRAME_BYTES);
+    int16_t* out = p->ring.data() + at;
+    std::memcpy(out, song, frames * FRAME_BYTES);
+    ScaleSamples(out, got * 2, p->volumePercent.load());
+    record.afterEnd = got == 0;
+    if (record.afterEnd) {
+        std::fill(std::begin(record.levels), std::end(record.levels), 0);
+    } else {
+        RecordLevels(p->player, &record);
     }
     p->fillBlock = p->fillBlock + 1 == p->blockCount ? 0 : p->fillBlock + 1;
 }
 
 void Publish(StreamPlayback* p, const BlockRecord& record) {
+    p->heardSerial.store(record.serial);
     p->heardOrder.store(record.order);
     p->heardRow.store(record.row);
     p->heardSpeed.store(record.speed);
@@ -99,24 +130,37 @@ void Publish(StreamPlayback* p, const BlockRecord& record) {
     p->heardMuted.store(record.muted);
 }
 
+uint64_t BlockBytes(const StreamPlayback* p) { return static_cast<uint64_t>(p->blockFrames) * FRAME_BYTES; }
+
+// Takes the device's position; the block under it, in the ring. playerLock is held.
+int32_t CursorBlock(StreamPlayback* p) {
+    const uint32_t reading = DevicePosition();
+    p->bytesPlayed += reading - p->lastReading;
+    p->lastReading = reading;
+    return static_cast<int32_t>((p->bytesPlayed / BlockBytes(p)) % static_cast<uint64_t>(p->blockCount));
+}
+
+// The device position (in its 32-bit count) where the block after the cursor's begins.
+uint32_t NextBlockStart(const StreamPlayback* p) {
+    return static_cast<uint32_t>((p->bytesPlayed / BlockBytes(p) + 1) * BlockBytes(p));
+}
+
 void MixerThread() {
     StreamPlayback* p = active;
-    const uint64_t blockBytes = static_cast<uint64_t>(p->blockFrames) * FRAME_BYTES;
-    uint32_t lastReading = 0;
-    uint64_t bytesPlayed = 0;  // 64-bit so the cursor moves on across the device's 32-bit wrap
     while (!p->stopRequest.load()) {
-        const uint32_t reading = DevicePosition();
-        bytesPlayed += reading - lastReading;
-        lastReading = reading;
-        const int32_t cursor = static_cast<int32_t>((bytesPlayed / blockBytes) % static_cast<uint64_t>(p->blockCount));
-        // Every block the cursor has left is rendered anew, one ring ahead of the device.
-        while (p->fillBlock != cursor) RenderBlock(p);
-        // The block under the cursor was rendered a whole ring ago and is not touched until it is left.
-        Publish(p, p->blocks[static_cast<size_t>(cursor)]);
-        const uint64_t intoBlock = bytesPlayed % blockBytes;
-        const int32_t msLeft = static_cast<int32_t>(((blockBytes - intoBlock) / FRAME_BYTES * MS_PER_SECOND +
-                                                     static_cast<uint64_t>(p->rate) - 1) /
-                                                    static_cast<uint64_t>(p->rate));
+        int32_t msLeft = 0;
+        {
+            std::lock_guard<std::mutex> hold(p->playerLock);
+            const int32_t cursor = CursorBlock(p);
+            // Every block the cursor has left is rendered anew, one ring ahead of the device.
+            while (p->fillBlock != cursor) RenderBlock(p);
+            // The block under the cursor was rendered a whole ring ago and is not touched until it is left.
+            Publish(p, p->blocks[static_cast<size_t>(cursor)]);
+            const uint64_t intoBlock = p->bytesPlayed % BlockBytes(p);
+            msLeft = static_cast<int32_t>(((BlockBytes(p) - intoBlock) / FRAME_BYTES * MS_PER_SECOND +
+                                           static_cast<uint64_t>(p->rate) - 1) /
+                                          static_cast<uint64_t>(p->rate));
+        }
         EventWait(p->wake, p->deviceSignals ? WAIT_FOREVER : std::max(msLeft, 1));
     }
 }
@@ -131,16 +175,21 @@ void ScaleSamples(int16_t* samples, size_t count, int32_t percent) {
     }
 }
 
-bool StreamStart(StreamPlayback* p, xmsolo_player* player, int32_t rate) {
+bool StreamStart(StreamPlayback* p, xmsolo_player* player, int32_t serial, int32_t rate) {
     p->player = player;
+    p->serial = serial;
+    p->next = nullptr;
     p->rate = rate;
     p->blockFrames = rate * BLOCK_MS / MS_PER_SECOND;
     p->blockCount = RING_MS / BLOCK_MS;
     p->ring.assign(static_cast<size_t>(p->blockFrames) * p->blockCount * 2, 0);
+    p->songRing.assign(p->ring.size(), 0);
     p->blocks.assign(static_cast<size_t>(p->blockCount), BlockRecord{});
     p->fillBlock = 0;
     p->renderedLoops = 0;
     p->passStartFrame = 0;
+    p->lastReading = 0;
+    p->bytesPlayed = 0;
     p->stopRequest.store(false);
     p->paused.store(false);
     p->heardEnd.store(false);
@@ -149,11 +198,14 @@ bool StreamStart(StreamPlayback* p, xmsolo_player* player, int32_t rate) {
     if (p->wake == nullptr) p->wake = EventCreate();
     p->deviceSignals = p->wake != nullptr && DeviceNotify(p->wake);
     DevicePrepare(p->ring.data(), static_cast<uint32_t>(p->ring.size() * sizeof(int16_t)));
-    // The whole ring before the device starts playing it.
-    do {
-        RenderBlock(p);
-    } while (p->fillBlock != 0);
-    Publish(p, p->blocks[0]);
+    {
+        // The whole ring before the device starts playing it.
+        std::lock_guard<std::mutex> hold(p->playerLock);
+        do {
+            RenderBlock(p);
+        } while (p->fillBlock != 0);
+        Publish(p, p->blocks[0]);
+    }
     DeviceWrite();
     active = p;
     p->thread = ThreadStart(MixerThread);
@@ -180,4 +232,58 @@ void StreamStop(StreamPlayback* p) {
     // A closed device signals it no more, and the mixer thread has ended: nothing can wait on it now.
     EventDestroy(p->wake);
     p->wake = nullptr;
+}
+
+namespace {
+
+// Renders every block after the cursor's anew and has the device play them at once; the device lock is
+// held (so the cursor stays where it was read).
+void RenderAfter(StreamPlayback* p, int32_t cursor) {
+    p->fillBlock = cursor + 1 == p->blockCount ? 0 : cursor + 1;
+    while (p->fillBlock != cursor) RenderBlock(p);
+    DeviceReplay(NextBlockStart(p));
+}
+
+}  // namespace
+
+void StreamRenderAgain(StreamPlayback* p) {
+    if (!p->deviceOpen) return;
+    DeviceLock();
+    RenderAfter(p, CursorBlock(p));
+    DeviceUnlock();
+}
+
+void StreamRenderAgainFromHeard(StreamPlayback* p) {
+    if (!p->deviceOpen) return;
+    DeviceLock();
+    const int32_t cursor = CursorBlock(p);
+    const BlockRecord& next = p->blocks[static_cast<size_t>(cursor + 1 == p->blockCount ? 0 : cursor + 1)];
+    if (next.serial == p->serial && next.pass == 1 && !next.afterEnd &&
+        xmsolo_seek_seconds(p->player, next.seconds) == XMSOLO_OK) {
+        p->renderedLoops = 0;
+        p->passStartFrame = 0;
+        RenderAfter(p, cursor);
+    }
+    DeviceUnlock();
+}
+
+void StreamScaleAgain(StreamPlayback* p) {
+    if (!p->deviceOpen) return;
+    DeviceLock();
+    const int32_t cursor = CursorBlock(p);
+    const int32_t percent = p->volumePercent.load();
+    for (int32_t block = cursor + 1 == p->blockCount ? 0 : cursor + 1; block != cursor;
+         block = block + 1 == p->blockCount ? 0 : block + 1) {
+        const size_t at = BlockSamples(p, block);
+        const size_t count = static_cast<size_t>(p->blockFrames) * 2;
+        std::memcpy(p->ring.data() + at, p->songRing.data() + at, count * sizeof(int16_t));
+        ScaleSamples(p->ring.data() + at, count, percent);
+    }
+    DeviceReplay(NextBlockStart(p));
+    DeviceUnlock();
+}
+
+void StreamPause(StreamPlayback* p, bool paused) {
+    p->paused.store(paused);
+    if (p->deviceOpen) DevicePause(paused);
 }

@@ -31,7 +31,8 @@ bool StartsUnlikeXm(const uint8_t* bytes, size_t size) {
 }
 
 std::string TooLarge(size_t maxBytes) {
-    return "longer than " + std::to_string(maxBytes) + " bytes, more than an XM module can be";
+    return "longer than " + std::to_string(maxBytes) + " bytes (" + std::to_string(maxBytes >> 20) +
+           " MiB), more than any XM module needs";
 }
 
 // A regular file within the limit is mapped whole, its pages filled in at once (one call instead of a

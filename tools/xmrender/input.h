@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// The loader addresses its stream with signed 32-bit positions, so it refuses anything longer than
-// this; reading further could never produce a module.
-constexpr size_t MAX_INPUT_BYTES = 0x7FFFFFFF;
+// Far more than any XM module needs (the largest real ones hold a few tens of megabytes of samples),
+// and little enough that a padded file or an endless stream costs no more memory than this.
+constexpr size_t MAX_INPUT_BYTES = size_t{256} << 20;
 
 // Every XM module starts with these bytes; an input that does not is not read past them.
 constexpr char XM_SIGNATURE[] = "Extended Module: ";

@@ -8,6 +8,8 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -17,12 +19,18 @@ constexpr int MAX_SYMLINK_HOPS = 40;
 constexpr mode_t NEW_FILE_MODE = 0666;  // before the umask, as any program creating a file
 constexpr mode_t PERMISSION_BITS = 07777;
 constexpr char TEMP_SUFFIX[] = ".partial-XXXXXX";
+constexpr size_t COPY_CHUNK = size_t{1} << 16;
+constexpr int NAME_ATTEMPTS = 16;
 
-// The temporary file of the render in progress, removed if a signal ends the program; a plain array
-// because the handler may only make async-signal-safe calls.
+// The named temporary file of the render in progress, removed if a signal ends the program; a plain
+// array because the handler may only make async-signal-safe calls.
 char pendingTemp[PATH_MAX];
 volatile sig_atomic_t pendingTempSet = 0;
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the program and that a handler can catch.
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGALRM, SIGPIPE,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS,  SIGPOLL};
+constexpr int SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+bool handled[SIGNAL_COUNT];
 
 void RemovePendingAndReraise(int signal) {
     if (pendingTempSet) unlink(pendingTemp);
@@ -30,17 +38,45 @@ void RemovePendingAndReraise(int signal) {
     std::raise(signal);
 }
 
+// A signal the program was started with ignored (nohup, a shell's background job) stays ignored.
 void WatchTemp(const std::string& path) {
     if (path.size() >= sizeof pendingTemp) return;
     std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
     pendingTempSet = 1;
-    for (int s : CLEANUP_SIGNALS) std::signal(s, RemovePendingAndReraise);
+    for (int i = 0; i < SIGNAL_COUNT; ++i) {
+        struct sigaction current {};
+        handled[i] = sigaction(ENDING_SIGNALS[i], nullptr, &current) == 0 && current.sa_handler != SIG_IGN;
+        if (!handled[i]) continue;
+        struct sigaction action {};
+        action.sa_handler = RemovePendingAndReraise;
+        sigemptyset(&action.sa_mask);
+        sigaction(ENDING_SIGNALS[i], &action, nullptr);
+    }
 }
 
 void ForgetTemp() {
     pendingTempSet = 0;
-    for (int s : CLEANUP_SIGNALS) std::signal(s, SIG_DFL);
+    for (int i = 0; i < SIGNAL_COUNT; ++i)
+        if (handled[i]) std::signal(ENDING_SIGNALS[i], SIG_DFL), handled[i] = false;
 }
+
+// Holds back the signals that end the program while a finished render takes the target's place, so
+// that the target is never left half written; they act once it is done.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : ENDING_SIGNALS) sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 std::string Reason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
@@ -95,9 +131,8 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-bool OpenInPlace(OutputFile* out, bool regular) {
-    // A hard-linked regular file is emptied first, as a new render must not keep old bytes at its end.
-    out->fd = open(out->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0));
+bool OpenInPlace(OutputFile* out) {
+    out->fd = open(out->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (out->fd < 0) {
         out->error = Reason("cannot write", errno);
         return false;
@@ -105,9 +140,26 @@ bool OpenInPlace(OutputFile* out, bool regular) {
     return true;
 }
 
-bool OpenTemp(OutputFile* out) {
+// A file with no name in the target's folder, where the system can make one and name it later
+// (through /proc): nothing is left behind however the program ends.
+bool OpenAnonymousTemp(OutputFile* out) {
+#ifdef O_TMPFILE
+    if (access("/proc/self/fd", X_OK) != 0) return false;
+    out->fd = open(FolderOf(out->target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (out->fd < 0) return false;
+    out->tempAnonymous = true;
+    return true;
+#else
+    (void)out;
+    return false;
+#endif
+}
+
+bool OpenTemp(OutputFile* out, bool allowAnonymous) {
+    out->throughTemp = true;
+    if (allowAnonymous && OpenAnonymousTemp(out)) return true;
     std::string name = out->target + TEMP_SUFFIX;
-    out->fd = mkostemp(name.data(), O_CLOEXEC);
+    out->fd = mkostemp(name.data(), O_CLOEXEC);  // read and written: a hard-linked target copies from it
     if (out->fd < 0) {
         out->error = Reason(("cannot create a file in " + FolderOf(out->target)).c_str(), errno);
         return false;
@@ -124,7 +176,14 @@ void CloseQuietly(OutputFile* out) {
 
 }  // namespace
 
-bool OutputOpen(OutputFile* out, const std::string& path) {
+bool IdentityOf(const std::string& path, FileIdentity* identity) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    *identity = {st.st_dev, st.st_ino};
+    return true;
+}
+
+bool OutputOpen(OutputFile* out, const std::string& path, const OutputRules& rules) {
     *out = OutputFile{};
     out->path = path;
     if (!FollowLinks(path, &out->target)) {
@@ -138,23 +197,33 @@ bool OutputOpen(OutputFile* out, const std::string& path) {
             out->error = Reason("cannot write", EISDIR);
             return false;
         }
+        for (const FileIdentity& input : rules.inputs) {
+            if (input.device == st.st_dev && input.inode == st.st_ino) {
+                out->error = "is the input file; refusing to write over it";
+                return false;
+            }
+        }
         const bool regular = S_ISREG(st.st_mode);
-        if (!regular || st.st_nlink > 1) {
-            opened = OpenInPlace(out, regular);
+        if (!regular) {
+            opened = OpenInPlace(out);
+        } else if (!rules.replaceExisting) {
+            out->error = "already exists; give --force to replace it";
+            return false;
         } else if (faccessat(AT_FDCWD, out->target.c_str(), W_OK, AT_EACCESS) != 0) {
             // Replacing would get past a file the user may not write; it is refused as writing it would be.
             out->error = Reason("cannot write", errno);
             return false;
         } else {
             out->replacesFile = true;
+            out->hardLinked = st.st_nlink > 1;
             out->mode = st.st_mode & PERMISSION_BITS;
             out->owner = st.st_uid;
             out->group = st.st_gid;
-            opened = OpenTemp(out);
+            opened = OpenTemp(out, rules.allowAnonymousTemp);
         }
     } else if (errno == ENOENT) {
         out->mode = NEW_FILE_MODE & ~CurrentUmask();
-        opened = OpenTemp(out);
+        opened = OpenTemp(out, rules.allowAnonymousTemp);
     } else {
         out->error = Reason("cannot write", errno);
         return false;
@@ -192,6 +261,79 @@ bool OutputWriteAt(OutputFile* out, off_t offset, const void* data, size_t size)
     return true;
 }
 
+namespace {
+
+// Overwrites the hard-linked target with the finished temporary file: the space is reserved first, so a
+// full disk refuses before a byte of the old file changes.
+bool CopyOverLinkedTarget(OutputFile* out, const char** step, int* reason) {
+    const off_t size = lseek(out->fd, 0, SEEK_END);
+    const int target = open(out->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (size < 0 || target < 0) {
+        *step = "cannot write", *reason = errno;
+        if (target >= 0) close(target);
+        return false;
+    }
+    const int reserved = posix_fallocate(target, 0, size);
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
+        *step = "cannot write", *reason = reserved;
+        close(target);
+        return false;
+    }
+    std::vector<uint8_t> buffer(COPY_CHUNK);
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = pread(out->fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *step = "cannot read the finished render", *reason = n < 0 ? errno : EIO;
+            close(target);
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = pwrite(target, buffer.data() + done, static_cast<size_t>(n - done), at + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                *step = "cannot write", *reason = w < 0 ? errno : EIO;
+                close(target);
+                return false;
+            }
+            done += w;
+        }
+        at += n;
+    }
+    if (ftruncate(target, size) != 0 || fsync(target) != 0) {
+        *step = "cannot write", *reason = errno;
+        close(target);
+        return false;
+    }
+    if (close(target) != 0) {
+        *step = "cannot write", *reason = errno;
+        return false;
+    }
+    return true;
+}
+
+// Gives the anonymous temporary file a name beside the target (a fresh one each try).
+bool NameAnonymousTemp(OutputFile* out, std::string* name) {
+    const std::string source = "/proc/self/fd/" + std::to_string(out->fd);
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        std::string candidate = out->target + TEMP_SUFFIX;
+        // mkstemp's own letters, from a file made and removed at once: a name free a moment ago.
+        const int probe = mkostemp(candidate.data(), O_CLOEXEC);
+        if (probe < 0) return false;
+        close(probe);
+        unlink(candidate.c_str());
+        if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            *name = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
 bool OutputCommit(OutputFile* out) {
     if (out->failed) {
         const std::string error = out->error;
@@ -199,41 +341,54 @@ bool OutputCommit(OutputFile* out) {
         out->error = error;
         return false;
     }
-    if (out->tempPath.empty()) {
+    if (!out->throughTemp) {
         const int closed = close(out->fd);
         out->fd = -1;
         if (closed != 0) out->error = Reason("cannot write", errno);
         return closed == 0;
     }
-    // The owner first: changing it clears set-user-ID bits that the mode then restores. Only a
-    // privileged user can give a file away, so a refusal there is no failure.
-    if (out->replacesFile) {
-        struct stat st;
-        if (fstat(out->fd, &st) == 0 && (st.st_uid != out->owner || st.st_gid != out->group)) {
-            const int ignored = fchown(out->fd, out->owner, out->group);
-            (void)ignored;
-        }
-    }
+    const SignalsHeld held;
     const char* step = nullptr;
     int reason = 0;
-    if (fchmod(out->fd, out->mode) != 0) {
-        step = "cannot set the permissions", reason = errno;
-    } else if (fsync(out->fd) != 0) {
-        // The data must be on disk before the name points at it, or a crash could leave an empty file.
-        step = "cannot write", reason = errno;
+    if (out->hardLinked) {
+        CopyOverLinkedTarget(out, &step, &reason);
+    } else {
+        // The owner first: changing it clears set-user-ID bits that the mode then restores. Only a
+        // privileged user can give a file away, so a refusal there is no failure.
+        if (out->replacesFile) {
+            struct stat st;
+            if (fstat(out->fd, &st) == 0 && (st.st_uid != out->owner || st.st_gid != out->group)) {
+                const int ignored = fchown(out->fd, out->owner, out->group);
+                (void)ignored;
+            }
+        }
+        if (fchmod(out->fd, out->mode) != 0) {
+            step = "cannot set the permissions", reason = errno;
+        } else if (out->replacesFile && fsync(out->fd) != 0) {
+            // Replacing: the data must be on disk before the old file's name points at it, or a crash
+            // could lose both. A new file has nothing to lose and is simply renamed into place.
+            step = "cannot write", reason = errno;
+        } else if (out->tempAnonymous) {
+            if (NameAnonymousTemp(out, &out->tempPath)) {
+                WatchTemp(out->tempPath);
+            } else {
+                step = "cannot create a file in its folder", reason = errno;
+            }
+        }
+        if (step == nullptr && rename(out->tempPath.c_str(), out->target.c_str()) != 0)
+            step = "cannot replace it", reason = errno;
     }
     if (close(out->fd) != 0 && step == nullptr) step = "cannot write", reason = errno;
     out->fd = -1;
-    if (step == nullptr && rename(out->tempPath.c_str(), out->target.c_str()) != 0)
-        step = "cannot replace it", reason = errno;
     if (step != nullptr) {
-        unlink(out->tempPath.c_str());
+        if (!out->tempPath.empty()) unlink(out->tempPath.c_str());
         out->error = Reason(step, reason);
+    } else if (out->hardLinked && !out->tempPath.empty()) {
+        unlink(out->tempPath.c_str());
     }
-    const bool ok = step == nullptr;
     ForgetTemp();
     out->tempPath.clear();
-    return ok;
+    return step == nullptr;
 }
 
 void OutputAbort(OutputFile* out) {

@@ -1,6 +1,8 @@
 #include "tools/xmrender/render_song.h"
 
 #include <cinttypes>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -48,6 +50,36 @@ void Measure(const int16_t* samples, size_t count, RenderResult& result) {
     MeasureGroup(samples + k, count - k, result.peak, result.clipped);
 }
 
+constexpr float S24_SCALE = 256.0f;           // from the 16-bit full scale to the 24-bit one
+constexpr float S24_HIGH = 8388607.0f;
+constexpr float S24_LOW = -8388608.0f;
+constexpr float S16_FULL = 32768.0f;
+
+// Float frames (1.0 = the 16-bit full scale) as little-endian 24-bit or float samples; the peak and the
+// samples at full scale measured as a 16-bit render would count them.
+void Encode(const float* values, size_t count, SampleFormat format, uint8_t* out, RenderResult& result, bool measure) {
+    for (size_t k = 0; k < count; ++k) {
+        const float x = values[k] * S16_FULL;
+        if (measure) {
+            const float magnitude = x < 0 ? -x : x;
+            const int peak = magnitude >= S16_FULL ? INT16_MAX + 1 : static_cast<int>(magnitude);
+            result.peak = peak > result.peak ? peak : result.peak;
+            result.clipped += (x >= INT16_MAX) | (x <= INT16_MIN);
+        }
+        if (format == FORMAT_S24) {
+            float v = x * S24_SCALE;
+            v = v > S24_HIGH ? S24_HIGH : (v < S24_LOW ? S24_LOW : v);
+            const auto sample = static_cast<int32_t>(std::nearbyint(v));  // ties to even, as 16-bit
+            for (int b = 0; b < 3; ++b) *out++ = static_cast<uint8_t>(static_cast<uint32_t>(sample) >> (8 * b));
+        } else {
+            const float v = values[k];
+            uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int b = 0; b < 4; ++b) *out++ = static_cast<uint8_t>(bits >> (8 * b));
+        }
+    }
+}
+
 }  // namespace
 
 RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
@@ -63,11 +95,30 @@ RenderResult RenderSong(xmsolo_player* player, const RenderRequest& request) {
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     std::vector<uint8_t> le(CHUNK_FRAMES * 4);
 #endif
+    std::vector<float> floats(request.format == FORMAT_S16 ? 0 : CHUNK_FRAMES * 2);
+    std::vector<uint8_t> encoded(request.format == FORMAT_S16 ? 0 : CHUNK_FRAMES * 2 * 4);
     const std::clock_t cpuStart = std::clock();
     int64_t nextProgress = PROGRESS_EVERY_FRAMES;
     while (result.frames < limit) {
         const int64_t wanted = limit - result.frames;
         const size_t ask = wanted < static_cast<int64_t>(CHUNK_FRAMES) ? static_cast<size_t>(wanted) : CHUNK_FRAMES;
+        if (request.format != FORMAT_S16) {
+            // Wider formats come from the float render, the same signal before 16-bit rounding.
+            const size_t got = xmsolo_render_f32(player, floats.data(), ask);
+            Encode(floats.data(), got * 2, request.format, encoded.data(), result, request.measure);
+            const size_t bytes = got * 2 * static_cast<size_t>(SampleBytes(request.format));
+            if (request.write != nullptr && got > 0 && !request.write(request.context, encoded.data(), bytes)) {
+                result.writeFailed = true;
+                break;
+            }
+            result.frames += static_cast<int64_t>(got);
+            if (request.progress && result.frames >= nextProgress) {
+                ShowProgress(player, result.frames, info.rate);
+                nextProgress += PROGRESS_EVERY_FRAMES;
+            }
+            if (got < ask) break;
+            continue;
+        }
         const size_t got = xmsolo_render_s16(player, frames.get(), ask);
         if (request.measure) Measure(frames.get(), got * 2, result);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames.get());

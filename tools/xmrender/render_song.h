@@ -4,14 +4,16 @@
 #include <cstddef>
 
 #include "include/xmsolo/xmsolo.h"
+#include "tools/xmrender/options.h"
 
 struct RenderRequest {
     int32_t loops;        // passes of the song, when fixedFrames < 0
     int64_t fixedFrames;  // exactly this many frames (the song repeating as needed), or -1
     int64_t capFrames;    // never more than this many frames
+    SampleFormat format;  // how samples are written
     bool progress;        // a progress bar on standard error
     bool measure;         // count clipped samples and find the peak (the summary line shows them)
-    // Little-endian s16 stereo frames go here (false: the write failed); null renders only.
+    // Little-endian stereo frames in the format go here (false: the write failed); null renders only.
     bool (*write)(void* context, const uint8_t* bytes, size_t count);
     void* context;
 };

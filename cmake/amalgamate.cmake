@@ -1,0 +1,17 @@
+# The library's sources, one a line relative to the project's root, for scripts/amalgamate.py (the
+# one-file drop-in): taken from the targets themselves, so files added to the library are picked up.
+set(xmsolo_amalgamate_sources "")
+foreach(target xmcore_objects xmsolo_library)
+  get_target_property(target_sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  foreach(source ${target_sources})
+    if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(c|cc|cpp)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${target_dir}" NORMALIZE OUTPUT_VARIABLE absolute)
+    cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+    list(APPEND xmsolo_amalgamate_sources "${relative}")
+  endforeach()
+endforeach()
+list(JOIN xmsolo_amalgamate_sources "\n" amalgamate_text)
+file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/amalgamate_sources.txt" CONTENT "${amalgamate_text}\n" @ONLY)

@@ -1,0 +1,25 @@
+// What a file player needs of the output device beyond platform.h: pausing at once, and taking back
+// audio the sound system holds but has not played yet, so that a key is heard without delay while the
+// buffers stay deep enough for few wake-ups.
+#pragma once
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Stops (true) or resumes (false) playing at once, keeping everything the device holds: nothing is
+// lost or repeated. The position does not move while paused.
+void DevicePause(bool paused);
+
+// Held around rewriting the buffer at or after the position: the device reads nothing meanwhile.
+void DeviceLock();
+void DeviceUnlock();
+
+// Call with the lock held, after rewriting the buffer from byte position from (as DevicePosition
+// counts, at or after it) to the end of what was written: what the sound system holds from there on and
+// has not played yet is replaced by the new bytes, so they are heard at once instead of after the
+// queue. A device without a queue of its own beyond the buffer (or one that cannot replace it) does
+// nothing. May let the device read the buffer for a moment.
+void DeviceReplay(uint32_t from);
+
+// The audio layer's own words on why the last DeviceOpen failed ("" when it gave none).
+const char* DeviceError();
