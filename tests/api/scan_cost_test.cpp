@@ -179,7 +179,9 @@ TEST(ScanCost, HostileTinyTickFileIsScannedInBoundedTime) {
                 worst[kind] = cost > worst[kind] ? cost : worst[kind];
                 xmsolo_position at;
                 xmsolo_get_position(q, &at);
-                if (kind == 0) EXPECT_EQ(at.order, order);
+                if (kind == 0) {
+                    EXPECT_EQ(at.order, order);
+                }
             }
         }
     }
