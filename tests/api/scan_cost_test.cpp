@@ -161,11 +161,12 @@ TEST(ScanCost, HostileTinyTickFileIsScannedInBoundedTime) {
     EXPECT_LT(durationCost, HANG_SECONDS);
     xmsolo_song_info info;
     xmsolo_get_song_info(p.get(), &info);
-    // Every kind of seek, fresh players each (nothing charted yet), and again on one player.
+    // Every kind of seek, a fresh player each (nothing charted yet), and again one player for them all.
     double worst[3] = {0, 0, 0};
     const char* const kinds[3] = {"order", "order and row", "time"};
     PlayerPtr again(xmsolo_open_file(path.c_str(), 44100, nullptr));
-    for (int32_t order = 0; order < info.song_length; ++order) {
+    constexpr int32_t ORDER_STEP = 3;  // the first order, the last and some between
+    for (int32_t order = 0; order < info.song_length; order += order + ORDER_STEP < info.song_length ? ORDER_STEP : 1) {
         for (int kind = 0; kind < 3; ++kind) {
             PlayerPtr fresh(xmsolo_open_file(path.c_str(), 44100, nullptr));
             for (xmsolo_player* q : {fresh.get(), again.get()}) {

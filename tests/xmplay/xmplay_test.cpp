@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -523,14 +524,16 @@ TEST(XmplayInfo, BadFilesAreReportedAndTheOthersGoOn) {
     ASSERT_FALSE(folder.path.empty());
     const std::string song = folder.Write("song.xm", NamedSong());
     const std::string junk = folder.Write("junk.xm", std::vector<uint8_t>(100, 'x'));
-    const ProgramRun run = RunXmplay({"--info", "missing.xm", junk, song}, folder.path);
+    const ProgramRun run = RunXmplay({"--info", "missing.xm", junk, ".", song}, folder.path);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("Name:        Harbour Test\n"), std::string::npos) << run.out;
-    const size_t missingLine = run.err.find("xmplay: missing.xm: ");
-    const size_t junkLine = run.err.find("xmplay: junk.xm: ");
-    EXPECT_NE(missingLine, std::string::npos) << run.err;
-    EXPECT_NE(junkLine, std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    // The system's words where it refused the file, the library's where the file is no song.
+    for (const std::string& line : {"xmplay: missing.xm: " + std::string(std::strerror(ENOENT)) + "\n",
+                                   std::string("xmplay: junk.xm: not an XM module\n"),
+                                   "xmplay: .: " + std::string(std::strerror(EISDIR)) + "\n"}) {
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << " in " << run.err;
+    }
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
 
     const ProgramRun usage = RunXmplay({"--mute", "99", song}, folder.path);
     EXPECT_EQ(usage.exitCode, 2);

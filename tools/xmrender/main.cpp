@@ -255,6 +255,15 @@ int RenderGuarded(const Options& o) {
     }
 }
 
+#ifdef __EMSCRIPTEN__
+// Node gives a program no processes of its own: there the files render one after another.
+pid_t StartJob() { return -1; }
+int WaitJob(int*) { return -1; }
+#else
+pid_t StartJob() { return fork(); }
+int WaitJob(int* status) { return wait(status); }
+#endif
+
 // Several files, each to FILE.xm.wav, up to jobs at once (each in a process of its own, with its own
 // output and signal handling); the worst exit status is the program's.
 int RenderSeveral(const Options& o) {
@@ -274,7 +283,7 @@ int RenderSeveral(const Options& o) {
             one.output = DefaultOutputPath(one.input);
             one.noProgress = true;
             std::fflush(nullptr);
-            const pid_t child = jobs > 1 ? fork() : -1;
+            const pid_t child = jobs > 1 ? StartJob() : -1;
             if (child == 0) _exit(RenderGuarded(one));
             if (child < 0) {
                 // One at a time (or no process to spare): here.
@@ -286,7 +295,7 @@ int RenderSeveral(const Options& o) {
         }
         if (running == 0) continue;
         int status = 0;
-        if (wait(&status) < 0) break;
+        if (WaitJob(&status) < 0) break;
         --running;
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         worst = code > worst ? code : worst;
