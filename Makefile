@@ -12,6 +12,7 @@ TINY64_BUILD ?= build-tiny64
 AARCH64_BUILD ?= build-aarch64
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
+ABI_BUILD ?= build-abi
 FUZZ_SECONDS ?= 600
 BENCH_BUILD ?= build-bench
 LIB_BUILD ?= build-lib
@@ -20,7 +21,7 @@ BUILD_SHARED_LIBS ?= OFF
 WEB_BUILD ?= build-web
 DEB_BUILD ?= build-deb
 
-.PHONY: all deps test-deps amalgamate deb deb-test python-test build build-asan build-tsan windows tiny tiny-e2e i686 aarch64 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
+.PHONY: abi-check abi-baseline all deps test-deps amalgamate deb deb-test python-test build build-asan build-tsan windows tiny tiny-e2e i686 aarch64 e2e test play bench fuzz fuzz-smoke install consumers clean web web-test
 
 all: build
 
@@ -103,6 +104,7 @@ test: test-deps build build-asan build-tsan windows
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 	@JOBS=$(JOBS) bash scripts/consumer-check.sh $(BUILD)/tools/xmrender/xmrender
 	@bash scripts/python-check.sh $(BUILD)
+	@$(MAKE) --no-print-directory abi-check
 	@$(MAKE) --no-print-directory i686
 	@$(MAKE) --no-print-directory aarch64
 	@$(MAKE) --no-print-directory fuzz-smoke
@@ -128,6 +130,16 @@ install: deps
 # C programs that use the installed library (pkg-config, find_package) and build it (add_subdirectory).
 consumers: build
 	@JOBS=$(JOBS) bash scripts/consumer-check.sh $(BUILD)/tools/xmrender/xmrender
+
+# The shared library's ABI against the baseline in api/abi (libabigail's abidiff): 1.x only adds.
+abi-check:
+	@bash scripts/install-deps.sh abi
+	@JOBS=$(JOBS) bash scripts/abi-check.sh $(ABI_BUILD)
+
+# Writes that baseline anew from the library as it is now: after a release adds to the header.
+abi-baseline:
+	@bash scripts/install-deps.sh abi
+	@JOBS=$(JOBS) bash scripts/abi-check.sh $(ABI_BUILD) --update
 
 # Optimised release: render speed against libopenmpt and libxmp, mixer micro-benchmarks, load time,
 # executable sizes and the player's own cost while playing (bench/run_bench.sh).
@@ -155,5 +167,5 @@ web-test: build web
 
 clean:
 	rm -rf $(WEB_BUILD) $(WEB_BUILD)-simd $(BENCH_BUILD)-web $(BENCH_BUILD)-web-simd $(DEB_BUILD) dist
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD) $(ABI_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny $(BENCH_BUILD)-wintiny

@@ -6,7 +6,7 @@
 
 #include "api/player_record.h"
 #include "mixer/kernel_choice.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "replay/replay.h"
 
 namespace {

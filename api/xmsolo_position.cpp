@@ -1,6 +1,6 @@
 // Where the caller is in the song.
 #include "api/player_record.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "replay/internal.h"
 #include "replay/replay.h"
 
@@ -20,6 +20,7 @@ xmsolo_error xmsolo_get_position(const xmsolo_player* player, xmsolo_position* p
     // Until a frame is handed out after a restart or a seek: the place the next frame starts at.
     const TickMark& mark =
         player->framesOut == player->restFrame ? player->startMark : MarkOfFrame(player, player->framesOut - 1);
+    *position = xmsolo_position{};
     position->order = mark.order;
     const Pattern* pattern = PatternAtOrder(player->module, mark.order);
     position->pattern = pattern == nullptr ? -1 : player->module->orderTable[mark.order];

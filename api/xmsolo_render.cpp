@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "api/player_record.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "replay/replay.h"
 
 int32_t ReadyFrames(xmsolo_player* p) {

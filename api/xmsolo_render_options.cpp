@@ -89,6 +89,7 @@ xmsolo_error xmsolo_get_channel_levels(const xmsolo_player* player, int32_t chan
         return XMSOLO_ERROR_INVALID_ARGUMENT;
     const ChannelLevels& c = player->levels[channel];
     const double frames = c.frames > 0 ? static_cast<double>(c.frames) : 1.0;
+    *levels = xmsolo_channel_levels{};
     levels->peak_left = c.peak[0] * FULL_SCALE;
     levels->peak_right = c.peak[1] * FULL_SCALE;
     levels->rms_left = static_cast<float>(std::sqrt(c.sumSquares[0] / frames)) * FULL_SCALE;

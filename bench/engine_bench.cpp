@@ -22,7 +22,7 @@
 #include "loader/stream.h"
 #include "mixer/kernel_choice.h"
 #include "mixer/mixer.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "device/offline_render.h"

@@ -14,7 +14,8 @@
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
 #   6. how soon xmplay's keys are heard beside openmpt123's and xmp's, and how soon xmsolo ends after Escape;
-#   7. the cost of --info (the song's length found by scanning) beside openmpt123 --info.
+#   7. the cost of --info (the song's length found by scanning) beside openmpt123 --info;
+#   8. the cost of seeking, beside libopenmpt's and libxmp's seeks, on the heaviest corpus song.
 # Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
 # Environment: BENCH_REPS (rounds per song, default 5), BENCH_PLAY_SECONDS (default 30),
 #              JOBS (parallel build jobs), XMSOLO_CORPUS_DIR (the corpus of real XM files, default
@@ -46,7 +47,7 @@ configure_and_build() {  # dir target cmake-args...
 }
 
 echo "Building $build (release, -O2, benchmarks on) ..."
-configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song bench_render_settings" \
+configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song bench_render_settings bench_seek" \
   -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
 
 songs=(assets/song.xm)
@@ -185,3 +186,13 @@ fi
 echo
 echo "== Escape to exit"
 python3 bench/escape_latency.py --xmsolo "$build/xmsolo"
+
+echo
+echo "== Seeking (xmsolo_seek_seconds) beside the peers' seeks"
+# The heaviest corpus song to render: the most channels for the longest time.
+seek_song=$corpus/debian/rafkill-data__song2.xm
+if [[ ! -f "$seek_song" ]]; then
+  echo "($seek_song not found: the embedded song)"
+  seek_song=assets/song.xm
+fi
+"$build/bench/bench_seek" "$seek_song"

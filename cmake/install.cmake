@@ -14,7 +14,7 @@ install(EXPORT xmsoloTargets NAMESPACE xmsolo:: DESTINATION ${xmsolo_cmake_dir})
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/xmsoloConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/xmsoloConfig.cmake" INSTALL_DESTINATION ${xmsolo_cmake_dir})
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/xmsoloConfigVersion.cmake"
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/xmsoloConfig.cmake" "${PROJECT_BINARY_DIR}/xmsoloConfigVersion.cmake"
   DESTINATION ${xmsolo_cmake_dir})
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "mixer/render.h"
+#include "render/render.h"
 #include "replay/player.h"
 
 void RenderBlock(Player* player, Ring* ring) {

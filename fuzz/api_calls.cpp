@@ -2,7 +2,7 @@
 // it are a script of calls; the rest is the song (a small song of the XM writer when it does not load).
 // The script opens a player at some rate and makes any calls, with any values: renders of any size in
 // both formats, seeks by order, row and time, loops, effect sets, render settings, levels, mutes,
-// durations and queries. Afterwards a fresh player checks
+// durations, queries, song data and row timing. Afterwards a fresh player checks
 // that one pass renders exactly the frames the duration says. A broken rule aborts.
 #include <cmath>
 #include <cstddef>
@@ -111,6 +111,40 @@ void Query(const xmsolo_player* p, Script& s) {
     xmsolo_get_effects(p);
 }
 
+// Pattern cells, samples and the order list: answers for what the song has, refusals for the rest.
+void SongData(const xmsolo_player* p, Script& s) {
+    xmsolo_song_info info;
+    if (xmsolo_get_song_info(p, &info) != XMSOLO_OK) Broken("an open player has song information");
+    const int32_t pattern = s.Small(260);
+    const int32_t rows = xmsolo_pattern_rows(p, pattern);
+    Check((rows > 0) == (pattern >= 0 && pattern < info.patterns) && rows <= 256, "rows of the song's patterns only");
+    const int32_t row = s.Small(260);
+    const int32_t channel = s.Small(40);
+    xmsolo_pattern_cell cell;
+    const bool inside = rows > 0 && row >= 0 && row < rows && channel >= 0 && channel < info.channels;
+    Check((xmsolo_get_pattern_cell(p, pattern, row, channel, &cell) == XMSOLO_OK) == inside, "cells of the song only");
+    if (inside) Check(cell.note <= 97 && cell.instrument <= 128, "cells as a file can store them");
+    const int32_t instrument = s.Small(140);
+    const int32_t samples = xmsolo_sample_count(p, instrument);
+    Check(samples >= 0 && samples <= 32, "an instrument has 0 to 32 samples");
+    const int32_t sample = s.Small(40);
+    Check((xmsolo_sample_name(p, instrument, sample) != nullptr) == (sample >= 0 && sample < samples), "names of samples only");
+    int32_t orders[256];
+    Check(xmsolo_get_order_list(p, orders, s.Small(300)) == info.song_length, "the order list is the song's");
+}
+
+// Frames to the next row and tick, and rendering up to a row's end: never past it.
+void RowTiming(xmsolo_player* p, Script& s) {
+    const int64_t row = xmsolo_frames_to_next_row(p);
+    const int64_t tick = xmsolo_frames_to_next_tick(p);
+    Check(row >= 0 && tick >= 0 && tick <= row, "the next tick comes no later than the next row");
+    const auto frames = static_cast<size_t>(s.Byte()) * 64;
+    std::vector<int16_t> out(frames * 2 + 1);
+    const size_t got = xmsolo_render_row_s16(p, out.data(), frames);
+    Check(got <= frames && (row == 0 || static_cast<int64_t>(got) <= row), "rendering by rows stops at a row's end");
+    Check(xmsolo_get_duration_seconds(p) >= 0.0, "a duration in seconds is not negative");
+}
+
 // A fresh player: one pass renders exactly the frames the duration says (when the duration is a length
 // the song reaches, and short enough to render here).
 void CheckDuration(const std::vector<uint8_t>& song, xmsolo_effects effects) {
@@ -155,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     xmsolo_effects effects = XMSOLO_EFFECTS_FULL;
     while (!s.done()) {
-        switch (s.Byte() % 13) {
+        switch (s.Byte() % 15) {
             case 0: Render(p, s, false); break;
             case 1: Render(p, s, true); break;
             case 2: {
@@ -223,6 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 xmsolo_get_channel_levels(p, s.Small(40), &levels);
                 break;
             }
+            case 13: SongData(p, s); break;
+            case 14: RowTiming(p, s); break;
         }
     }
     xmsolo_close(p);

@@ -44,7 +44,8 @@ constexpr int32_t INSTRUMENT_FIELDS_SIZE = 212;  // from the sample header size 
 constexpr int32_t INSTRUMENT_NAME_SIZE = INSTRUMENT_NAME_CHARS;
 constexpr int32_t INSTRUMENT_TYPE_SIZE = 1;
 constexpr int32_t SAMPLE_HEADER_SIZE = 40;
-constexpr int32_t SAMPLE_FIELDS_SIZE = 18;  // up to the reserved byte, which marks ADPCM data
+constexpr int32_t SAMPLE_FIELDS_SIZE = 18;  // up to the reserved byte, which marks ADPCM data; the name follows
+static_assert(SAMPLE_HEADER_SIZE - SAMPLE_FIELDS_SIZE == SAMPLE_NAME_CHARS);
 constexpr int32_t SAMPLE_RESERVED_BYTE = 17;
 constexpr uint8_t ADPCM_MARK = 0xAD;
 constexpr int32_t ADPCM_TABLE_SIZE = 16;    // signed steps, one per 4-bit code
@@ -74,6 +75,8 @@ struct Source {
     TrackerSigns signs;
     const LoadOptions* options;
     bool ended;  // the file ended inside the instruments; everything after loads without samples
+    int32_t missingInstruments;  // instruments whose headers the file ends before or inside
+    int32_t missingSamples;      // samples whose data the file ends before or inside
 };
 
 // Records why the load ends (the first reason found stays) and returns false for the caller to pass on.
@@ -434,7 +437,10 @@ bool ReadSampleHeader(Source* source, Sample* sample) {
     if (adpcm && sample->length > 0) sample->bits = ADPCM_BITS;
     sample->defaultPan = fields[15];
     sample->relativeNote = static_cast<int8_t>(fields[16]);
-    return Skip(source, SAMPLE_HEADER_SIZE - SAMPLE_FIELDS_SIZE);
+    uint8_t name[SAMPLE_HEADER_SIZE - SAMPLE_FIELDS_SIZE];
+    if (!ReadBytes(source, name, SAMPLE_HEADER_SIZE - SAMPLE_FIELDS_SIZE)) return false;
+    CopyName(sample->name, name, SAMPLE_NAME_CHARS);
+    return true;
 }
 
 void WriteGuardFrame(Sample* sample) {
@@ -518,10 +524,12 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
     if (sample->length == 0 && sample->padBytes == 0) return true;
     if (source->ended) {
         DropSampleData(sample);
+        source->missingSamples += 1;
         return true;
     }
     if (source->options->keepCutShortInstruments && StoredBytes(sample) > static_cast<uint64_t>(source->size - source->position)) {
         CutSampleData(source, sample);
+        source->missingSamples += 1;
         if (sample->length == 0) {
             DropSampleData(sample);
             return true;
@@ -600,6 +608,7 @@ void ClearSampleSlots(Instrument* ins) {
 // later one have no samples.
 bool EndInstruments(Source* source, Instrument* ins) {
     source->ended = true;
+    source->missingInstruments += 1;
     ClearSampleSlots(ins);
     return true;
 }
@@ -618,6 +627,7 @@ bool ReadInstrumentHeaders(Source* source, Module* module, int32_t index) {
     const bool keepCut = source->options->keepCutShortInstruments;
     if (source->ended) {
         ClearSampleSlots(ins);
+        source->missingInstruments += 1;
         return true;
     }
     // The instrument starts where the stream stands, which it must confirm.
@@ -732,6 +742,8 @@ bool ParseSource(Source* source, Module* module) {
         source->signs.extensionChunk = IsExtensionChunk(chunk);
     }
     module->originalTracker = SavedByOriginalTracker(module->tracker, source->signs);
+    module->missingInstruments = source->missingInstruments;
+    module->missingSamples = source->missingSamples;
     return true;
 }
 
@@ -768,7 +780,7 @@ LoadError ParseModule(Module* module, Stream* stream, const LoadOptions& options
     // The records hold no more samples per instrument than their slots.
     LoadOptions bounded = options;
     if (bounded.maxSamplesPerInstrument > MAX_SAMPLES_PER_INSTRUMENT) bounded.maxSamplesPerInstrument = MAX_SAMPLES_PER_INSTRUMENT;
-    Source state{stream, 0, 0, LOAD_OK, {}, &bounded, false};
+    Source state{stream, 0, 0, LOAD_OK, {}, &bounded, false, 0, 0};
     Source* source = &state;
     if (ParseSource(source, module)) return LOAD_OK;
     // Every refusal names its reason; this only guards against a path that forgot to.

@@ -23,6 +23,8 @@ struct EnvelopePoint {
 
 enum : uint8_t { LOOP_NONE = 1, LOOP_FORWARD = 2, LOOP_PINGPONG = 4 };
 
+constexpr int SAMPLE_NAME_CHARS = 22;
+
 struct Sample {
     int16_t* data;  // length frames + 8 trailing frames; null when length is 0
     uint32_t length;
@@ -35,6 +37,7 @@ struct Sample {
     uint8_t loopMode;
     int8_t relativeNote;
     uint8_t padBytes;  // while loading: bytes stored after the last whole frame, passed over
+    char name[SAMPLE_NAME_CHARS + 1];  // as stored, without trailing padding
 };
 
 // FastTracker 2 keeps 16 samples per instrument; other trackers saved up to 32, the most the
@@ -85,6 +88,9 @@ struct Module {
     char name[SONG_NAME_CHARS + 1];  // as stored, without trailing padding
     char tracker[TRACKER_NAME_CHARS + 1];  // the program that saved the file, as the header names it
     bool originalTracker;  // saved by the original tracker itself, not by a later one under its name
+    // A file cut short loads what it holds: what it lacks is counted here.
+    int32_t missingInstruments;  // instruments whose headers the file ends before or inside
+    int32_t missingSamples;      // samples whose data the file ends before or inside
     Pattern* patterns;
     Instrument* instruments;
     int32_t tickSamplesLeft;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "mixer/mixer.h"
-#include "mixer/render.h"
+#include "mixer/output.h"
 #include "mixer/render_options.h"
 #include "mixer/voice_mixing.h"
 #include "replay/player.h"

@@ -1,6 +1,6 @@
 #include "mixer/voice.h"
 
-#include "mixer/render.h"
+#include "mixer/output.h"
 
 void ResetVoices(Voice* voices) {
     ZeroBytes(voices, sizeof(Voice) * VOICE_SLOTS);

@@ -1,6 +1,6 @@
 #include "replay/player.h"
 
-#include "mixer/render.h"
+#include "mixer/output.h"
 
 void InitPlayer(Player* player, Module* module, int32_t mixRate) {
     ZeroBytes(player, sizeof *player);

@@ -15,6 +15,7 @@ for group in "$@"; do
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     i686) packages+=(g++-i686-linux-gnu qemu-user file) ;;
     aarch64) packages+=(g++-aarch64-linux-gnu qemu-user file) ;;
+    abi) packages+=(abigail-tools) ;;
     peers) packages+=(libopenmpt-dev libxmp-dev openmpt123 xmp python3 python3-numpy) ;;
     pack) packages+=(debhelper lintian dpkg-dev fakeroot python3-pybind11 python3-dev python3-pytest python3-venv python3-numpy) ;;
     web) packages+=(emscripten nodejs chromium chromium-driver python3 python3-selenium) ;;

@@ -14,7 +14,7 @@
 
 #include "classic/classic.h"
 #include "loader/loader.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "mixer/settings.h"
 #include "replay/replay.h"
 #include "device/offline_render.h"

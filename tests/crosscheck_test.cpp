@@ -11,7 +11,7 @@
 
 #include "classic/classic.h"
 #include "loader/loader.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "mixer/settings.h"
 #include "device/offline_render.h"
 #include "tests/support/corpus.h"

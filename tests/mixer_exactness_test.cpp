@@ -24,7 +24,7 @@
 #include "loader/loader.h"
 #include "mixer/kernel_choice.h"
 #include "mixer/mixer.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "mixer/voice_mixing.h"

@@ -9,7 +9,7 @@
 #include "classic/classic.h"
 #include "loader/loader.h"
 #include "mixer/mixer.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "tools/support/byte_stream.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/ring.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "replay/player.h"

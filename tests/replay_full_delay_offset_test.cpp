@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mixer/render.h"
+#include "render/render.h"
 #include "replay/full_internal.h"
 #include "replay/replay.h"
 #include "tests/support/corpus.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "mixer/render.h"
+#include "render/render.h"
 #include "replay/replay.h"
 #include "tests/support/corpus.h"
 #include "tests/support/replay_fixture.h"

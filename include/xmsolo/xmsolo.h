@@ -11,7 +11,18 @@
  *
  * Errors: functions that can fail return null, 0 or a negative value, and those that open a song also
  * write a code to *error when error is not null. Every function accepts a null player and then does
- * nothing (returning null, 0 or XMSOLO_ERROR_INVALID_ARGUMENT).
+ * nothing, returning null, 0, XMSOLO_ERROR_INVALID_ARGUMENT, or -1 where 0 is a valid answer (frame
+ * counts and durations), as each function says.
+ *
+ * Compatibility: every 1.x library runs programs built against the 1.0 header (shared library
+ * libxmsolo.so.1). Functions, their arguments and the meaning of every value stay; enumerations gain
+ * values only at their end (before their RANGE_ sentinels). The records the library fills
+ * (xmsolo_position, xmsolo_song_info, xmsolo_channel_state, xmsolo_channel_levels,
+ * xmsolo_pattern_cell) end in reserved space (the reserved_ fields) that later 1.x versions turn into
+ * new fields, so their size and the place of every field stay as in 1.0; the library
+ * writes the reserved space as 0 and programs leave it alone. xmsolo_callbacks, which the caller fills,
+ * stays as it is: new ways to open a song come as new functions. What existing calls render stays byte
+ * for byte the same.
  *
  * This header is C99 and C++ compatible.
  */
@@ -21,10 +32,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define XMSOLO_VERSION_MAJOR 0
-#define XMSOLO_VERSION_MINOR 4
+#define XMSOLO_VERSION_MAJOR 1
+#define XMSOLO_VERSION_MINOR 0
 #define XMSOLO_VERSION_PATCH 0
-#define XMSOLO_VERSION_STRING "0.4.0"
+#define XMSOLO_VERSION_STRING "1.0.0"
 /* One number that grows with every release: 0xMMmmpp. */
 #define XMSOLO_VERSION ((XMSOLO_VERSION_MAJOR << 16) | (XMSOLO_VERSION_MINOR << 8) | XMSOLO_VERSION_PATCH)
 
@@ -85,7 +96,7 @@ typedef enum xmsolo_error {
 
 /* The library's version, XMSOLO_VERSION of the built library (may differ from the header's). */
 XMSOLO_API uint32_t xmsolo_version(void);
-/* The library's version as text, e.g. "0.4.0". Never null. */
+/* The library's version as text, e.g. "1.0.0". Never null. */
 XMSOLO_API const char* xmsolo_version_string(void);
 /* The mixing loops this process runs, by name: "baseline" (SSE2, or plain code where there is none),
  * "avx2" or "avx512" (x86-64 processors that have them), "simd128" (WebAssembly built with SIMD). The widest the processor has, unless the
@@ -100,6 +111,9 @@ XMSOLO_API const char* xmsolo_error_text(xmsolo_error error);
  * far as needed; data may be released as soon as this returns. Returns the player, or null with the
  * reason in *error (error may be null). The player starts at the song's beginning, plays one pass
  * (xmsolo_set_loops) with the full effect set (xmsolo_set_effects) and has no channel muted.
+ * A file cut short inside its instruments (their headers or sample data, which end the file) is
+ * accepted with what it holds, as the established players accept it, and xmsolo_song_info tells what it
+ * lacks; a file cut anywhere before is refused with XMSOLO_ERROR_TRUNCATED.
  */
 XMSOLO_API xmsolo_player* xmsolo_open_memory(const void* data, size_t size, int32_t rate, xmsolo_error* error);
 
@@ -133,7 +147,8 @@ XMSOLO_API void xmsolo_close(xmsolo_player* player);
  */
 XMSOLO_API size_t xmsolo_render_s16(xmsolo_player* player, int16_t* interleaved_stereo, size_t frames);
 /* As xmsolo_render_s16, as floats where 1.0 is the 16-bit full scale (32768). Values are not clipped;
- * converting them to 16-bit with rounding to nearest and clipping gives xmsolo_render_s16's samples. */
+ * converting them to 16-bit by rounding to nearest with ties to even (the default floating-point rounding,
+ * as C's nearbyint or lrint), then clipping to -32768..32767, gives xmsolo_render_s16's samples. */
 XMSOLO_API size_t xmsolo_render_f32(xmsolo_player* player, float* interleaved_stereo, size_t frames);
 
 /*
@@ -172,7 +187,8 @@ XMSOLO_API xmsolo_error xmsolo_set_effects(xmsolo_player* player, xmsolo_effects
 /* The effect set in use (XMSOLO_EFFECTS_CLASSIC for a null player). */
 XMSOLO_API xmsolo_effects xmsolo_get_effects(const xmsolo_player* player);
 
-/* Where the last frame returned by the render functions lies in the song. */
+/* Where the last frame returned by the render functions lies in the song (until a frame is returned
+ * after opening or a seek: where the next frame lies). */
 typedef struct xmsolo_position {
     int32_t order;   /* order list position */
     int32_t pattern; /* the pattern that order plays */
@@ -180,8 +196,11 @@ typedef struct xmsolo_position {
     int32_t tick;    /* tick within the row, 0 the row's first */
     int32_t speed;   /* ticks per row */
     int32_t bpm;
-    int64_t frame;   /* frames from the song's start (after a seek, the frames before its order count) */
-    double seconds;  /* frame / rate */
+    int64_t frame;   /* how many frames lie before the next one: those handed out since the song's start,
+                        or after a seek those that rendering from the start gives before its target */
+    double seconds;  /* frame / rate: at other rates a song's ticks last slightly different times (see
+                        xmsolo_get_duration_frames) */
+    int64_t reserved_[4]; /* room for fields of later 1.x versions; written as 0 */
 } xmsolo_position;
 
 /* Fills *position. Before any frame is rendered it is the song's start. Returns XMSOLO_OK or
@@ -232,9 +251,35 @@ XMSOLO_API xmsolo_error xmsolo_seek_order_row(xmsolo_player* player, int32_t ord
  */
 XMSOLO_API xmsolo_error xmsolo_seek_seconds(xmsolo_player* player, double seconds);
 
-/* What the song is. The name points into the player and lives as long as it. */
+/*
+ * Timing for sync. A row lasts from the tick that reads it from the pattern to the next tick that reads
+ * one (the repeats a pattern delay adds belong to the row they repeat; a pattern loop reads its rows
+ * again). "The last frame returned" is the last frame the render functions gave; before any frame it is
+ * the song's first, and after a seek it is the frame before the seek's target in rendering from the
+ * start (so after xmsolo_seek_order_row the next frame starts a new row).
+ */
+/* Frames left in the row of the last frame returned: at the song's start the length of row 0; 0 when
+ * the next frame starts a new row (and once the song has ended). -1 for a null player. */
+XMSOLO_API int64_t xmsolo_frames_to_next_row(const xmsolo_player* player);
+/* The same for the tick of the last frame returned: 0 when the next frame starts a new tick. */
+XMSOLO_API int64_t xmsolo_frames_to_next_tick(const xmsolo_player* player);
+/*
+ * As xmsolo_render_s16, but stops at the end of a row: renders at most xmsolo_frames_to_next_row frames,
+ * or, when that is 0, at most the frames of the row that the next frame starts. The samples are those
+ * xmsolo_render_s16 gives; only the split differs. A program that acts on rows calls it in a loop and
+ * acts whenever xmsolo_frames_to_next_row is 0 before a call: the row begins at the first frame that call
+ * returns. (A pull call rather than a callback from inside rendering: the caller's code never runs in
+ * the middle of the engine, and it knows the row's frame before it queues the samples.)
+ */
+XMSOLO_API size_t xmsolo_render_row_s16(xmsolo_player* player, int16_t* interleaved_stereo, size_t frames);
+/* As xmsolo_render_row_s16, in the float format of xmsolo_render_f32. */
+XMSOLO_API size_t xmsolo_render_row_f32(xmsolo_player* player, float* interleaved_stereo, size_t frames);
+
+/* What the song is. The names point into the player and live as long as it. */
 typedef struct xmsolo_song_info {
     const char* name;          /* the song's name, without trailing spaces; may be empty */
+    const char* tracker;       /* the program that saved the file as the file names it, without trailing
+                                  spaces; may be empty */
     int32_t channels;
     int32_t song_length;       /* orders */
     int32_t restart_position;
@@ -244,6 +289,13 @@ typedef struct xmsolo_song_info {
     int32_t default_bpm;
     int32_t linear_frequencies; /* 1: linear frequency table, 0: Amiga periods */
     int32_t rate;              /* the player's output rate */
+    /* A file cut short opens with what it holds (as the established players do): instruments whose
+     * headers it lacks are silent (named as far as the file goes), samples whose data it lacks or cuts short play as far as
+     * they go (or not at all). These count them; truncated is 1 when either is above 0. */
+    int32_t truncated;
+    int32_t missing_instruments;
+    int32_t missing_samples;
+    int32_t reserved_[13];     /* room for fields of later 1.x versions; written as 0 */
 } xmsolo_song_info;
 
 /* Fills *info. Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player or info). */
@@ -253,15 +305,55 @@ XMSOLO_API xmsolo_error xmsolo_get_song_info(const xmsolo_player* player, xmsolo
 XMSOLO_API const char* xmsolo_instrument_name(const xmsolo_player* player, int32_t index);
 /* The pattern order plays, or -1 when order is out of range. */
 XMSOLO_API int32_t xmsolo_order_pattern(const xmsolo_player* player, int32_t order);
+/* The order list: copies the patterns of the first min(capacity, song length) orders into patterns and
+ * returns the song length (0 for a null player; patterns may be null when capacity is 0). */
+XMSOLO_API int32_t xmsolo_get_order_list(const xmsolo_player* player, int32_t* patterns, int32_t capacity);
 
-/* The length of one pass of the song, in frames at the player's rate: what rendering one pass gives,
+/* The samples of instrument index (0 .. instruments - 1): 0 when out of range or it has none. */
+XMSOLO_API int32_t xmsolo_sample_count(const xmsolo_player* player, int32_t instrument);
+/* The name of sample (0 .. xmsolo_sample_count - 1) of an instrument, without trailing spaces; null when
+ * out of range. Songs often carry their author's message in these names. Lives as long as the player. */
+XMSOLO_API const char* xmsolo_sample_name(const xmsolo_player* player, int32_t instrument, int32_t sample);
+
+/* The rows of pattern (0 .. patterns - 1; a pattern the order list names but the file lacks has 64 empty
+ * rows), or 0 when out of range. */
+XMSOLO_API int32_t xmsolo_pattern_rows(const xmsolo_player* player, int32_t pattern);
+
+/* One cell of a pattern, as the file stores it and the player reads it. */
+typedef struct xmsolo_pattern_cell {
+    uint8_t note;       /* 0 none, 1 (C-0) .. 96 (B-7), 97 key-off; stored values above 97 read as 0 */
+    uint8_t instrument; /* 0 none, 1 .. 128; stored values above 128 read as 0 */
+    uint8_t volume;     /* the volume column byte: 0 none, 0x10..0x50 volume 0..64, 0x60.. commands */
+    uint8_t effect;     /* 0x00..0x23: effects 0..9, A..Z as stored (0 with parameter 0 is none) */
+    uint8_t parameter;
+    uint8_t reserved_[3]; /* room for later 1.x versions; written as 0 */
+} xmsolo_pattern_cell;
+
+/* Fills *cell with the cell of channel (0 .. channels - 1) at row (0 .. rows - 1) of pattern. Returns
+ * XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT (null player or cell, anything out of range). */
+XMSOLO_API xmsolo_error xmsolo_get_pattern_cell(const xmsolo_player* player, int32_t pattern, int32_t row,
+                                                int32_t channel, xmsolo_pattern_cell* cell);
+
+/*
+ * The length of one pass of the song, in frames at the player's rate: what rendering one pass gives,
  * found by reading the song's rows without mixing (a few milliseconds). A song whose end is not found
  * within an hour counts as one hour, and so does one whose rows come faster than 255 BPM at speed 1
  * allows for long (16384 rows more than that pace): a capped result, not a length rendering gives.
- * A tick lasts 2.5 * rate / BPM frames rounded down, and at least one frame, so a header tempo whose
- * ticks are shorter than a frame plays slower than written, and more so at lower rates. The player's own
- * position is not disturbed. -1 for a null player. */
-XMSOLO_API int64_t xmsolo_get_duration_frames(xmsolo_player* player);
+ * The player's own position is not disturbed. -1 for a null player or when there is no memory.
+ *
+ * Durations depend on the rate: a tick lasts a whole number of frames, 2.5 * rate / BPM rounded down
+ * and at least one frame (the classic effect set computes it through single precision, which can give
+ * one frame less; a header tempo whose ticks are shorter than a frame plays slower than written), so a
+ * pass in frames is up to one frame per tick shorter than its length in the tracker's own time times
+ * the rate. At 44100 Hz and 125 BPM a tick is exactly 882 frames; at 136 BPM it is 810 frames instead
+ * of 810.66, and a song of such ticks renders 0.08 % shorter. Other players round ticks differently,
+ * so their lengths in seconds differ by as much.
+ */
+XMSOLO_API int64_t xmsolo_get_duration_frames(const xmsolo_player* player);
+/* The length of one pass in the tracker's own time: the sum over its ticks of 2.5 / BPM seconds, the
+ * same at every rate (an hour when the frame count is capped). -1.0 for a null player or when
+ * there is no memory. */
+XMSOLO_API double xmsolo_get_duration_seconds(const xmsolo_player* player);
 
 /* One channel, for visuals and sync. Taken after the last rendered tick, which may lie up to one block
  * (20 ms) beyond the last frame returned; compare last_trigger_frame with xmsolo_position.frame. */
@@ -275,6 +367,7 @@ typedef struct xmsolo_channel_state {
     int32_t muted;           /* 1 when muted with xmsolo_set_channel_muted */
     int64_t last_trigger_frame; /* frame at which the last note started, or -1 when none yet */
     uint32_t triggers;       /* notes started on the channel so far */
+    int32_t reserved_[11];   /* room for fields of later 1.x versions; written as 0 */
 } xmsolo_channel_state;
 
 /* Fills *state for channel (0 .. channels - 1). Returns XMSOLO_OK or XMSOLO_ERROR_INVALID_ARGUMENT. */
@@ -298,6 +391,7 @@ typedef struct xmsolo_channel_levels {
     float peak_right;
     float rms_left;   /* root mean square over the block */
     float rms_right;
+    float reserved_[4]; /* room for fields of later 1.x versions; written as 0 */
 } xmsolo_channel_levels;
 
 /* Turns the measuring on (enabled != 0) or off. Levels start at 0 and follow from the next block the

@@ -16,7 +16,7 @@
 #include "loader/stream.h"
 #include "device/cursor.h"
 #include "device/offline_render.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 #include "platform/platform.h"

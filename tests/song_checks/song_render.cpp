@@ -8,7 +8,7 @@
 
 #include "host/memfile.h"
 #include "loader/loader.h"
-#include "mixer/render.h"
+#include "render/render.h"
 #include "mixer/settings.h"
 #include "replay/replay.h"
 #include "device/offline_render.h"

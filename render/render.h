@@ -1,14 +1,13 @@
-// The block renderer: ticks and mixing take turns over a span of frames in the caller's buffer, and the
-// conversion of mixed frames to clipped 16-bit samples.
+// The block renderer: ticks and mixing take turns over a span of frames in the caller's buffer. Above the
+// replay engine and the mixer; the output conversion comes with it for its callers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "loader/module.h"
+#include "mixer/output.h"
 
 struct Player;
-
-constexpr int32_t FRAME_FLOATS = 2;  // interleaved stereo, left first
 
 // Renders up to frames stereo float frames of the player's song into dest (cleared first), calling the
 // module's tick handler whenever the frames of the current tick are used up. Returns the frames rendered:
@@ -18,7 +17,3 @@ int32_t RenderFrames(Player* player, float* dest, int32_t frames);
 
 // True when the next tick moves the song back to the same or an earlier order: the song has ended.
 bool SongEndsAtNextTick(const Module* module);
-
-// count stereo frames, clamped to the 16-bit range and rounded to nearest with ties to even.
-void ConvertToInt16(int16_t* dest, const float* src, int32_t count);
-void ZeroBytes(void* ptr, size_t count);
