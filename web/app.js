@@ -6,11 +6,17 @@ const INFO_RATE = 44100; // any valid rate: the page's own engine only reads fac
 const METER_FALL_PER_SECOND = 2.5; // meters drop smoothly between notes instead of blinking
 const SEEK_STEP_SECONDS = 10;      // the left and right arrow keys
 const MUTE_KEY_CHANNELS = 10;      // 1-9 and 0
+const PATTERN_ROWS_AROUND = 4;     // rows shown before and after the one heard
+const NOTE_NAMES = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+const KEY_OFF = 97;
+const EFFECT_NAMES = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+const CELL_WIDTHS = [13, 6, 3];    // "C-4 01 40 A0F", "C-4 01", "C-4"
 const $ = (id) => document.getElementById(id);
 
 const page = {
   wasm: null,     // the module's bytes, handed to the worklet
-  engine: null,   // the page's own instance
+  engine: null,   // the page's own instance, for trying whether a song loads
+  viewer: null,   // another instance holding the song shown, for its pattern cells
   song: null,     // { name, bytes, info }
   context: null,
   node: null,
@@ -90,17 +96,89 @@ function showSong(song) {
   showPosition({ order: 0, row: 0, seconds: 0 });
 }
 
+// Each instrument's name with its samples' names below it (songs often carry their author's words there).
 function showNames(instruments) {
   const list = $('names');
   list.replaceChildren();
   let named = 0;
-  instruments.forEach((name) => {
+  let samples = 0;
+  instruments.forEach(({ name, samples: sampleNames }) => {
     const item = document.createElement('li');
     item.textContent = name;
     if (name.trim()) named += 1;
+    samples += sampleNames.length;
+    sampleNames.filter((sample) => sample.trim()).forEach((sample) => {
+      const line = document.createElement('div');
+      line.className = 'sample';
+      line.textContent = sample;
+      item.append(line);
+    });
     list.append(item);
   });
-  $('names-count').textContent = `(${instruments.length}, ${named} named)`;
+  $('names-count').textContent = `(${instruments.length} instruments, ${named} named; ${samples} samples)`;
+}
+
+function hex2(value) {
+  return value.toString(16).toUpperCase().padStart(2, '0');
+}
+
+function cellText(cell, width) {
+  let text = '...';
+  if (cell.note === KEY_OFF) {
+    text = '===';
+  } else if (cell.note > 0) {
+    text = NOTE_NAMES[(cell.note - 1) % 12] + String(Math.floor((cell.note - 1) / 12));
+  }
+  if (width >= CELL_WIDTHS[1]) text += ` ${cell.instrument ? hex2(cell.instrument) : '..'}`;
+  if (width >= CELL_WIDTHS[0]) {
+    text += ` ${cell.volume ? hex2(cell.volume) : '..'}`;
+    text += cell.effect === 0 && cell.parameter === 0 ? ' ...'
+      : ` ${EFFECT_NAMES[cell.effect] ?? '?'}${hex2(cell.parameter)}`;
+  }
+  return text;
+}
+
+// Characters that fit across the pattern view.
+function patternColumns() {
+  const view = $('pattern');
+  const probe = document.createElement('span');
+  probe.textContent = '0000000000';
+  view.append(probe);
+  const charWidth = probe.getBoundingClientRect().width / 10;
+  probe.remove();
+  return charWidth > 0 ? Math.floor(view.clientWidth / charWidth) : 80;
+}
+
+// The rows around the one heard, one column per channel: whole cells when every channel fits, then
+// note and instrument, then the note alone, then as many channels as fit.
+function showPattern(state) {
+  if (!page.song || !page.viewer) return;
+  const key = `${state.order}/${state.row}/${page.song.name}`;
+  if (key === page.patternKey) return;
+  page.patternKey = key;
+  const pattern = page.viewer.orderPattern(state.order);
+  const rows = pattern < 0 ? 0 : page.viewer.patternRows(pattern);
+  const channels = page.song.info.channels;
+  const room = patternColumns() - 4;
+  const width = CELL_WIDTHS.find((w) => channels * (w + 1) <= room) ?? CELL_WIDTHS[2];
+  const shown = Math.max(0, Math.min(channels, Math.floor(room / (width + 1))));
+  const view = $('pattern');
+  view.replaceChildren();
+  for (let r = state.row - PATTERN_ROWS_AROUND; r <= state.row + PATTERN_ROWS_AROUND; ++r) {
+    let line = '';
+    if (r >= 0 && r < rows) {
+      line = String(r).padStart(3, '0') + ' ';
+      for (let c = 0; c < shown; ++c) {
+        const cell = page.viewer.patternCell(pattern, r, c);
+        line += '|' + (cell ? cellText(cell, width) : ' '.repeat(width));
+      }
+    }
+    const row = document.createElement('span');
+    row.textContent = line;
+    if (r === state.row) row.className = 'now';
+    view.append(row, '\n');
+  }
+  $('pattern-view').hidden = false;
 }
 
 function showPosition(state) {
@@ -109,6 +187,7 @@ function showPosition(state) {
   $('time').textContent = formatTime(state.seconds);
   if (document.activeElement !== $('order')) $('order').value = String(state.order);
   if (!page.scrubbing) $('scrub').value = String(state.seconds.toFixed(1));
+  showPattern(state);
 }
 
 function showPlaying(playing) {
@@ -130,7 +209,13 @@ function takeSong(name, bytes, effects = EFFECTS_FULL) {
     name, bytes, effects, info: page.engine.songInfo(), duration: page.engine.durationSeconds(),
     instruments: page.engine.instrumentNames(),
   };
+  for (let i = 0; i < page.song.instruments.length; ++i) {
+    page.song.instruments[i] = { name: page.song.instruments[i], samples: page.engine.sampleNames(i) };
+  }
   page.engine.close();
+  page.viewer.open(bytes, INFO_RATE);
+  page.viewer.setEffects(effects);
+  page.patternKey = '';
   showSong(page.song);
   if (page.node) sendSong(0);
   return true;
@@ -350,6 +435,7 @@ async function main() {
       page.wasm = await wasmBytes();
       page.engine = new Engine(await instantiate(page.wasm));
     }
+    page.viewer = new Engine(await instantiate(page.wasm));
   } catch (error) {
     $('song-name').textContent = 'The engine could not be loaded';
     showMessage(`The engine could not be loaded: ${error.message}.`);

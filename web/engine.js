@@ -143,6 +143,33 @@ export class Engine {
     return names;
   }
 
+  // The cell of channel at row of pattern: { note, instrument, volume, effect, parameter } as the file
+  // stores them (the record's fields are single bytes in this order), or null when out of range.
+  patternCell(pattern, row, channel) {
+    if (this.api.xmsolo_get_pattern_cell(this.player, pattern, row, channel, this.scratch) !== 0) return null;
+    const bytes = new Uint8Array(this.api.memory.buffer, this.scratch, 5);
+    return { note: bytes[0], instrument: bytes[1], volume: bytes[2], effect: bytes[3], parameter: bytes[4] };
+  }
+
+  patternRows(pattern) {
+    return this.api.xmsolo_pattern_rows(this.player, pattern);
+  }
+
+  orderPattern(order) {
+    return this.api.xmsolo_order_pattern(this.player, order);
+  }
+
+  // The names of an instrument's samples, in order.
+  sampleNames(instrument) {
+    const names = [];
+    const count = this.api.xmsolo_sample_count(this.player, instrument);
+    for (let i = 0; i < count; ++i) {
+      const address = this.api.xmsolo_sample_name(this.player, instrument, i);
+      names.push(address === 0 ? '' : this.text(address));
+    }
+    return names;
+  }
+
   ended() {
     return this.api.xmsolo_ended(this.player) !== 0;
   }

@@ -7,7 +7,8 @@ Checks: the audio worklet, rendering offline at 44100 and 48000 Hz, gives exactl
 xmrender's samples; the page loads with no console errors and shows the embedded song; a file opened through
 the file input shows its name and channel count (read here from the file's own header); after Play
 the shown order/row advance and a seek moves them; the total is the length of xmrender's render; the
-time slider seeks by time; the keys (space, left/right, up, 1) answer; the instruments are listed; a
+time slider seeks by time; the keys (space, left/right, up, 1) answer; the instruments are listed; the
+pattern view marks the row heard; a
 truncated file shows the library's reason and keeps the current song; screenshots of the playing page at
 1280x800 and at a phone's 390x844, with nothing wider than the window, are kept as web-page.png and
 web-page-phone.png in the build folder.
@@ -199,6 +200,21 @@ def check_scrubber_and_keys(driver, duration):
     press(driver, "1")
     wait_for(driver, LOAD_SECONDS, "1 again to unmute channel 1", lambda d: not d.execute_script(muted))
     print("page: up arrow, space, and 1 (mute) answered")
+
+
+def check_pattern_view(driver, channels):
+    """The pattern view shows the rows around the one heard, that row marked, a column per channel as far as
+    the width allows."""
+    def marked(d):
+        now = d.execute_script("const n = document.querySelector('#pattern .now'); return n ? n.textContent : ''")
+        return now if now[:3].isdigit() and int(now[:3]) == shown_position(d)[1] else None
+
+    now = wait_for(driver, PLAY_SECONDS, "the pattern view to mark the row heard", marked)
+    lines = driver.execute_script("return document.getElementById('pattern').textContent").split("\n")
+    columns = now.count("|")
+    assert 1 <= columns <= channels, f"the row heard shows {columns} columns for {channels} channels: {now!r}"
+    assert len([line for line in lines[:-1]]) == 9, f"the pattern view shows {len(lines) - 1} rows"
+    print(f"page: pattern view, {columns} of {channels} channels: {now.strip()[:60]!r}")
 
 
 def check_names(driver, song):
@@ -396,6 +412,7 @@ def main():
             check_seek(driver, length // 2)
         duration = check_duration(driver, native, playing)
         check_names(driver, playing)
+        check_pattern_view(driver, xm_header(playing)[1])
         check_scrubber_and_keys(driver, duration)
         check_screens(driver, folder)
         check_truncated(driver, song, work)

@@ -14,6 +14,7 @@ pane's screen is captured while it plays.
 - at 80 columns a 32-channel song shows all 32 channels, one column each, beside 20 columns of its name,
   and pausing moves nothing on the line;
 - q ends playback with exit 0 and the terminal's settings as they were;
+- --pattern shows the pattern rows around the one heard, marked as on the status line, and v toggles it;
 - stopped with Ctrl+Z from an interactive shell and continued with fg, the program takes its keys
   again at once (q without Enter ends it) and leaves the terminal as it was.
 Exits 77 (skipped) without tmux, PulseAudio or the corpus song.
@@ -39,6 +40,7 @@ ROWS = 6
 WIDE = 220
 NARROW = 40
 EIGHTY = 80
+PATTERN_ROWS = 12  # room for the pattern view's seven rows above the status line
 WIDE_SONG = "debian/ri-li-data__jeu2.xm"  # 32 channels
 START_BOUND_S = 10.0   # bounds that only catch a hang
 END_BOUND_S = 30.0
@@ -123,13 +125,13 @@ class Pane:
     """A program in a tmux pane of its own server, started from a shell that keeps the terminal's settings
     before and after it and its exit code."""
 
-    def __init__(self, root, name, argv, env, columns, job_control=False):
+    def __init__(self, root, name, argv, env, columns, job_control=False, rows=ROWS):
         self.socket = os.path.join(root, name + ".tmux")
         self.files = {k: os.path.join(root, f"{name}.{k}") for k in ("before", "after", "code")}
         script = (f"stty -g > {self.files['before']}; {shlex.join(argv)}; code=$?; stty -g > {self.files['after']}; "
                   f"echo $code > {self.files['code']}")
         self.env = env
-        size = ["-x", str(columns), "-y", str(ROWS)]
+        size = ["-x", str(columns), "-y", str(rows)]
         if job_control:
             # Typed into an interactive shell, as a user starts it: Ctrl+Z stops the job and gives the
             # shell the terminal, fg continues it. The parentheses keep the whole line one job.
@@ -316,6 +318,33 @@ def check_channels(results, args, pulse, root, song, channels):
         pane.close()
 
 
+def check_pattern_view(results, args, pulse, root, song):
+    """--pattern shows the rows around the one heard above the status line, that row marked with '>' and
+    the same number as the line's row; v hides the view and shows it again."""
+    pane = Pane(root, "pattern", [args.xmplay, "--pattern", "--loops", "5", song], pulse.env, WIDE, rows=PATTERN_ROWS)
+    marked = re.compile(rb"^>(\d{3})\|")
+    try:
+        def agrees():
+            screen = pane.screen()
+            status = pane.status()
+            rows = [int(m.group(1)) for m in (marked.match(line) for line in screen) if m]
+            return status is not None and rows == [int(status[0]["row"])] and \
+                sum(1 for line in screen if re.match(rb"^[ >]\d{3}\|", line)) >= 4
+        shown = wait_until(agrees, START_BOUND_S)
+        results.check("--pattern: the rows around the one heard, that row marked as on the status line", shown,
+                      repr(pane.screen()))
+        pane.keys("v")
+        hidden = wait_until(lambda: not any(marked.match(line) for line in pane.screen()) and pane.status() is not None,
+                            START_BOUND_S)
+        results.check("v hides the pattern view", hidden, repr(pane.screen()))
+        pane.keys("v")
+        again = wait_until(agrees, START_BOUND_S)
+        results.check("v shows it again", again, repr(pane.screen()))
+        check_quit(results, pane, "pattern view")
+    finally:
+        pane.close()
+
+
 def check_eighty_columns(results, args, pulse, root, song):
     info = subprocess.run([args.xmplay, "--info", song], stdout=subprocess.PIPE, check=True).stdout
     name = re.search(rb"Name: +(.*)", info).group(1).rstrip()
@@ -377,6 +406,7 @@ def main():
         check_loops(results, args, pulse, root, loop_song, pass_frames(loop_song))
         check_channels(results, args, pulse, root, args.song, channels)
         check_stop(results, args, pulse, root, loop_song)
+        check_pattern_view(results, args, pulse, root, loop_song)
         wide_song = os.path.normpath(os.path.join(corpus, WIDE_SONG))
         if os.path.isfile(wide_song):
             check_eighty_columns(results, args, pulse, root, wide_song)

@@ -114,6 +114,7 @@ std::vector<uint8_t> NamedSong() {
     lead.name = "square lead";
     lead.samples.resize(1);
     lead.samples[0].frames = {100, -100, 100, -100};
+    lead.samples[0].name = "words from the author";
     xmw::InstrumentSpec pad;
     pad.name = "warm pad";
     spec.instruments = {lead, pad};
@@ -510,9 +511,12 @@ TEST(XmplayInfo, DescribesTheSong) {
     const ProgramRun run = RunXmplay({"--info", song}, folder.path);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    for (const char* line : {"Name:        Harbour Test\n", "Channels:    6\n", "Orders:      1 (restart at 0)\n",
-                             "Patterns:    1\n", "Speed/BPM:   6/125\n", "Duration:    0:07.680\n",
-                             "Instruments: 2\n", "    1 square lead\n", "    2 warm pad\n"}) {
+    const std::string size = "Size:        " + std::to_string(NamedSong().size()) + " bytes\n";
+    for (const char* line : {"Name:        Harbour Test\n", "Tracker:     xmsolo writer\n", size.c_str(),
+                             "Channels:    6\n", "Orders:      1 (restart at 0)\n", "Patterns:    1\n",
+                             "Speed/BPM:   6/125\n", "Duration:    0:07.680\n",
+                             "Instruments: 2 (2 with a name or samples)\n", "    1 square lead\n",
+                             "        sample 1: words from the author\n", "    2 warm pad\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "in:\n" << run.out;
     }
 }

@@ -32,6 +32,8 @@ KeyPress WaitKey(int32_t timeoutMs);
 // Columns of the terminal the status line is shown on (standard error, else standard input), asked
 // anew each time so that a resized window is followed; 0 when neither is a terminal that tells.
 int32_t TerminalColumns();
+// Rows of that terminal, 0 where it does not tell (or on a Windows console, which shows one line).
+int32_t TerminalRows();
 // Writes text over the status line on standard error, cut to the terminal's width so that it never
 // wraps (a wrapped line could no longer be rewritten in place).
 void ShowStatusLine(const char* text);

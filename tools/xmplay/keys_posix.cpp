@@ -77,6 +77,14 @@ int32_t TerminalColumns() {
     return 0;
 }
 
+int32_t TerminalRows() {
+    for (int fd : {STDERR_FILENO, STDIN_FILENO}) {
+        winsize size{};
+        if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    }
+    return 0;
+}
+
 KeyPress WaitKey(int32_t timeoutMs) {
     // Back in the foreground after a stop or a start in the background: key mode again.
     const bool foreground = isTerminal && TerminalInForeground();

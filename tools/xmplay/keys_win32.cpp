@@ -151,6 +151,8 @@ KeyPress WaitKey(int32_t timeoutMs) {
     return isConsole ? ReadQueuedKeys() : KeyPress{};
 }
 
+int32_t TerminalRows() { return 0; }
+
 void ShowStatusLines(const std::vector<std::string>& lines) {
     if (!lines.empty()) ShowStatusLine(lines.back().c_str());
 }

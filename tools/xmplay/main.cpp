@@ -15,6 +15,7 @@
 #include "platform/stream_device.h"
 #include "tools/xmplay/keys.h"
 #include "tools/xmplay/options.h"
+#include "tools/xmplay/pattern_view.h"
 #include "tools/xmplay/song_info.h"
 #include "tools/xmplay/status_line.h"
 #include "tools/xmplay/stream_playback.h"
@@ -74,6 +75,7 @@ struct Session {
     std::vector<SongFacts> facts;    // by position in files
     bool interactive = false;
     bool looping = false;            // the l key: every song plays on without end
+    bool patternView = false;        // --pattern or the v key: the rows around the one heard
     int32_t passes = 1;              // the loop setting when not looping
     bool anyFailed = false;
     bool usageFailed = false;
@@ -181,7 +183,38 @@ void SwitchTo(Session* s, xmsolo_player* player, size_t serial) {
     CloseRetired(&p);
 }
 
-void ShowStatus(const Session& s) {
+constexpr int32_t PATTERN_ROWS_AROUND = 3;  // at most, where the terminal is tall enough
+
+// The pattern rows around the one heard, from the player rendering the song heard; none when the
+// render has gone on to the next song.
+std::vector<std::string> PatternLines(Session* s, int32_t columns) {
+    // The view and the status line stay below the terminal's height, so that the block is rewritten in
+    // place instead of scrolling.
+    const int32_t around = std::min(PATTERN_ROWS_AROUND, (TerminalRows() - 2) / 2);
+    if (around < 1) return {};
+    StreamPlayback& p = s->stream;
+    const int32_t heard = p.heardSerial.load();
+    const int32_t order = p.heardOrder.load();
+    const int32_t row = p.heardRow.load();
+    std::lock_guard<std::mutex> hold(p.playerLock);
+    if (heard != p.serial) return std::vector<std::string>(static_cast<size_t>(2 * around + 1));
+    xmsolo_player* player = p.player;
+    const int32_t pattern = xmsolo_order_pattern(player, order);
+    const CellReader read = [player, pattern](int32_t r, int32_t c, PatternCell* cell) {
+        xmsolo_pattern_cell stored{};
+        if (xmsolo_get_pattern_cell(player, pattern, r, c, &stored) != XMSOLO_OK) return false;
+        cell->note = stored.note;
+        cell->instrument = stored.instrument;
+        cell->volume = stored.volume;
+        cell->effect = stored.effect;
+        cell->parameter = stored.parameter;
+        return true;
+    };
+    const int32_t channels = s->facts[static_cast<size_t>(heard)].info.channels;
+    return FormatPatternRows(read, xmsolo_pattern_rows(player, pattern), channels, row, around, columns);
+}
+
+void ShowStatus(Session& s) {
     const StreamPlayback& p = s.stream;
     const size_t index = static_cast<size_t>(p.heardSerial.load());
     const SongFacts& f = s.facts[index];
@@ -205,7 +238,11 @@ void ShowStatus(const Session& s) {
     // Nothing sounds while the device is held.
     for (int32_t c = 0; c < XMSOLO_MAX_CHANNELS; ++c) view.levels[c] = view.paused ? 0 : p.heardLevels[c].load();
     view.muted = p.heardMuted.load();
-    ShowStatusLine(FormatStatus(view, TerminalColumns()).c_str());
+    const int32_t columns = TerminalColumns();
+    std::vector<std::string> lines;
+    if (s.patternView) lines = PatternLines(&s, columns);
+    lines.push_back(FormatStatus(view, columns));
+    ShowStatusLines(lines);
 }
 
 // The line a song gets when it has been heard: a newline after its status line, or a summary.
@@ -307,7 +344,7 @@ Outcome HandleKey(const KeyPress& press, Session* s) {
             }
             break;
         }
-        case Key::PatternView:
+        case Key::PatternView: s->patternView = !s->patternView; break;
         case Key::None: break;
     }
     return Outcome::Going;
@@ -409,6 +446,7 @@ int main(int argc, char** argv) {
     }
     s.facts.assign(s.files.size(), SongFacts{});
     s.looping = options.loops == 0;
+    s.patternView = options.pattern;
     s.passes = options.loops == 0 ? XMSOLO_LOOP_FOREVER : options.loops;
     s.interactive = StartKeys();
     const bool played = PlayList(&s);

@@ -21,6 +21,7 @@ void PrintSongInfo(std::FILE* out, const char* path, xmsolo_player* player) {
     xmsolo_get_song_info(player, &info);
     std::fprintf(out, "File:        %s\n", path);
     std::fprintf(out, "Name:        %s\n", info.name);
+    std::fprintf(out, "Tracker:     %s\n", info.tracker != nullptr ? info.tracker : "");
     struct stat facts {};
     if (stat(path, &facts) == 0) std::fprintf(out, "Size:        %lld bytes\n", static_cast<long long>(facts.st_size));
     std::fprintf(out, "Channels:    %d\n", info.channels);
@@ -36,9 +37,22 @@ void PrintSongInfo(std::FILE* out, const char* path, xmsolo_player* player) {
         std::fprintf(out, "Duration:    %lld:%02lld.%03lld\n", static_cast<long long>(ms / 60000),
                      static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
     }
-    std::fprintf(out, "Instruments: %d\n", info.instruments);
+    // The instruments that have a name or samples, each with its samples' names: the slots a tracker
+    // saves empty say nothing, and authors often write their message in the sample names.
+    int32_t used = 0;
     for (int32_t i = 0; i < info.instruments; ++i) {
         const char* name = xmsolo_instrument_name(player, i);
+        if ((name != nullptr && *name != '\0') || xmsolo_sample_count(player, i) > 0) ++used;
+    }
+    std::fprintf(out, "Instruments: %d (%d with a name or samples)\n", info.instruments, used);
+    for (int32_t i = 0; i < info.instruments; ++i) {
+        const char* name = xmsolo_instrument_name(player, i);
+        const int32_t samples = xmsolo_sample_count(player, i);
+        if ((name == nullptr || *name == '\0') && samples == 0) continue;
         std::fprintf(out, "  %3d %s\n", i + 1, name == nullptr ? "" : name);
+        for (int32_t j = 0; j < samples; ++j) {
+            const char* sample = xmsolo_sample_name(player, i, j);
+            std::fprintf(out, "        sample %d: %s\n", j + 1, sample == nullptr ? "" : sample);
+        }
     }
 }
