@@ -40,9 +40,7 @@ using Frames = std::vector<int16_t>;  // interleaved stereo, left first
 Frames Render(Module* module, EffectSet effects, int32_t frames, uint32_t mutedChannels) {
     PlayerPtr player = MakePlayer(module);
     player->effects = effects;
-    std::vector<float> muted(static_cast<size_t>(BLOCK_FRAMES) * FRAME_FLOATS);
     player->mutedChannels = mutedChannels;
-    player->mutedMix = muted.data();
     Start(player.get());
     Frames out(static_cast<size_t>(frames) * FRAME_FLOATS);
     std::vector<float> block(static_cast<size_t>(BLOCK_FRAMES) * FRAME_FLOATS);
