@@ -19,3 +19,5 @@ cmake --build "$simd" -j"$jobs" --target xmsolo_web xmrender_node
 cp "$simd/xmsolo.wasm" "$out/xmsolo-simd.wasm"
 mkdir -p "$out/simd"
 cp "$simd/xmrender.js" "$simd/xmrender.wasm" "$out/simd/"
+# xmrender.js is a CommonJS program; the folder's own package file keeps it one under the page's package.
+echo '{"type": "commonjs"}' >"$out/simd/package.json"
