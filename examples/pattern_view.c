@@ -13,11 +13,14 @@
 #define MAX_SHOWN 8
 #define BUFFER_FRAMES 4096
 
-/* How loud a channel is, 0..1. Stands in for a real level meter: it is where measured levels plug in. */
+/* How loud a channel is, 0..1: the louder side's peak in the block that holds the last frame returned,
+ * as the library measured it from what was mixed. */
 static double channel_level(const xmsolo_player* player, int channel) {
-    xmsolo_channel_state state;
-    if (xmsolo_get_channel_state(player, channel, &state) != XMSOLO_OK || !state.active || state.muted) return 0.0;
-    return state.voice_volume / 127.0;
+    xmsolo_channel_levels levels;
+    double peak;
+    if (xmsolo_get_channel_levels(player, channel, &levels) != XMSOLO_OK) return 0.0;
+    peak = levels.peak_left > levels.peak_right ? levels.peak_left : levels.peak_right;
+    return peak > 1.0 ? 1.0 : peak;
 }
 
 static void format_cell(const xmsolo_pattern_cell* cell, char out[14]) {
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "pattern_view: %s: %s\n", path, xmsolo_error_text(error));
         return 1;
     }
+    xmsolo_enable_levels(player, 1); /* measuring changes nothing of what is rendered */
     if (output != NULL) {
         audio = strcmp(output, "-") == 0 ? stdout : fopen(output, "wb");
         view = stderr;
