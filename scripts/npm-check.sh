@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The npm package as its users take it: npm pack in the web build, npm install of the tarball into an
+# The npm package as its users take it: npm pack in the web build's npm/ folder, npm install of the tarball into an
 # empty folder (offline), and a Node program there (tests/web/npm_consumer.mjs) that renders a song with
 # it, byte for byte as the native xmrender. Usage: scripts/npm-check.sh NATIVE_BUILD WEB_BUILD
 set -euo pipefail
@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 # npm's cache and logs stay in this run's folder.
 export npm_config_cache="$work/npm-cache" npm_config_logs_dir="$work/npm-logs" npm_config_update_notifier=false
 start=$SECONDS
-tarball=$(cd "$web" && npm pack --silent --pack-destination "$work")
+tarball=$(cd "$web/npm" && npm pack --silent --pack-destination "$work")
 [[ -f "$work/$tarball" ]] || { echo "npm-check: npm pack made no tarball"; exit 1; }
 contents=$(tar -tzf "$work/$tarball" | sort | tr '\n' ' ')
 for file in package/package.json package/xmsolo.js package/xmsolo.d.ts package/engine.js package/xmsolo.wasm; do
