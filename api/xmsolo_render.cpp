@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "api/player_record.h"
+#include "render/mix_options.h"
 #include "render/render.h"
 #include "replay/replay.h"
 

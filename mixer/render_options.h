@@ -6,8 +6,6 @@
 #include "mixer/settings.h"
 #include "mixer/voice.h"
 
-struct Player;
-
 // How a voice reads between two sample frames. Linear is the classic player's own (the fast kernels).
 enum Interpolation : int32_t {
     INTERPOLATION_NONE = 0,    // the frame at or before the position
@@ -51,11 +49,6 @@ struct ChannelLevels {
     double sumSquares[2];   // sum of the squared frames, left and right
     int64_t frames;         // frames summed
 };
-
-// The player's mixer when it has mutes, levels or options: muted channels' voices move on unmixed,
-// levels are measured on the frames each channel adds, and the options' interpolation, ramping and pitch
-// apply. With none of them it mixes exactly as MixVoices.
-void MixWithOptions(Player* player, float* dest, int32_t frames);
 
 // Moves a voice on by frames frames as mixing would (position, loop, ramp, end), mixing nothing.
 // dest: the frames it would be mixed into (not written).

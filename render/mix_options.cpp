@@ -6,6 +6,7 @@
 #include "mixer/output.h"
 #include "mixer/render_options.h"
 #include "mixer/voice_mixing.h"
+#include "render/mix_options.h"
 #include "replay/player.h"
 
 namespace {
