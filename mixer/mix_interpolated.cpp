@@ -6,6 +6,7 @@
 // the loader writes. So the driver is handed a stand-in sample whose data points to a tap source (the
 // real frames and the loop), from which each kernel reads every frame through Tap: around loop ends it
 // reads the loop's own continuation, and before the start or after the end of a sample, silence.
+#include <atomic>
 #include <cstdint>
 
 #include "mixer/mixer.h"
@@ -89,35 +90,47 @@ double SinPi(double x) {
     return odd ? -sum : sum;
 }
 
-struct SincTable {
-    float taps[SINC_PHASES][SINC_TAPS];
-    SincTable() {
-        for (int32_t phase = 0; phase < SINC_PHASES; ++phase) {
-            const double t = static_cast<double>(phase) / SINC_PHASES;
-            double row[SINC_TAPS];
-            double sum = 0.0;
-            for (int32_t k = 0; k < SINC_TAPS; ++k) {
-                const double x = static_cast<double>(k - (SINC_TAPS / 2 - 1)) - t;  // frames from the position
-                const double sinc = x == 0.0 ? SINC_CUTOFF : SinPi(SINC_CUTOFF * x) / (PI * x);
-                const double w = (x + SINC_TAPS / 2.0) / SINC_TAPS;  // 0..1 across the window
-                const double window = 0.42 - 0.5 * SinPi(2.0 * w + 0.5) + 0.08 * SinPi(4.0 * w + 0.5);
-                row[k] = sinc * window;
-                sum += row[k];
-            }
-            for (int32_t k = 0; k < SINC_TAPS; ++k) taps[phase][k] = static_cast<float>(row[k] / sum);
+// The taps of every phase, filled once by the first player that asks. Not a guarded static: the library
+// links from C with the C library alone, so it keeps its own state word; the filler publishes the table
+// with a release store, and a player that finds it being filled waits the moment that takes.
+float sincTaps[SINC_PHASES][SINC_TAPS];
+enum SincState : int32_t { SINC_EMPTY, SINC_FILLING, SINC_READY };
+std::atomic<int32_t> sincState{SINC_EMPTY};
+
+void FillSincTaps() {
+    for (int32_t phase = 0; phase < SINC_PHASES; ++phase) {
+        const double t = static_cast<double>(phase) / SINC_PHASES;
+        double row[SINC_TAPS];
+        double sum = 0.0;
+        for (int32_t k = 0; k < SINC_TAPS; ++k) {
+            const double x = static_cast<double>(k - (SINC_TAPS / 2 - 1)) - t;  // frames from the position
+            const double sinc = x == 0.0 ? SINC_CUTOFF : SinPi(SINC_CUTOFF * x) / (PI * x);
+            const double w = (x + SINC_TAPS / 2.0) / SINC_TAPS;  // 0..1 across the window
+            const double window = 0.42 - 0.5 * SinPi(2.0 * w + 0.5) + 0.08 * SinPi(4.0 * w + 0.5);
+            row[k] = sinc * window;
+            sum += row[k];
+        }
+        for (int32_t k = 0; k < SINC_TAPS; ++k) sincTaps[phase][k] = static_cast<float>(row[k] / sum);
+    }
+}
+
+const float (&SincTaps())[SINC_PHASES][SINC_TAPS] {
+    if (sincState.load(std::memory_order_acquire) == SINC_READY) return sincTaps;
+    int32_t expected = SINC_EMPTY;
+    if (sincState.compare_exchange_strong(expected, SINC_FILLING, std::memory_order_acq_rel)) {
+        FillSincTaps();
+        sincState.store(SINC_READY, std::memory_order_release);
+    } else {
+        while (sincState.load(std::memory_order_acquire) != SINC_READY) {
         }
     }
-};
-
-const SincTable& Sinc() {
-    static const SincTable table;
-    return table;
+    return sincTaps;
 }
 
 struct WindowedSinc {
     static double At(const TapSource& s, int64_t p) {
         const int64_t i = p >> 32;
-        const float* taps = Sinc().taps[static_cast<uint32_t>(p) >> (32 - SINC_PHASE_BITS)];
+        const float* taps = SincTaps()[static_cast<uint32_t>(p) >> (32 - SINC_PHASE_BITS)];
         const int64_t first = i - (SINC_TAPS / 2 - 1);
         double sum = 0.0;
         if (first >= 0 && first + SINC_TAPS <= s.b.end && first + SINC_TAPS <= s.b.sampleEnd) {
