@@ -93,11 +93,14 @@ double SinPi(double x) {
 // The taps of every phase, filled once by the first player that asks. Not a guarded static: the library
 // links from C with the C library alone, so it keeps its own state word; the filler publishes the table
 // with a release store, and a player that finds it being filled waits the moment that takes.
-float sincTaps[SINC_PHASES][SINC_TAPS];
+struct SincTable {
+    float taps[SINC_PHASES][SINC_TAPS];
+};
+SincTable sincTable;
 enum SincState : int32_t { SINC_EMPTY, SINC_FILLING, SINC_READY };
 std::atomic<int32_t> sincState{SINC_EMPTY};
 
-void FillSincTaps() {
+void FillSincTable() {
     for (int32_t phase = 0; phase < SINC_PHASES; ++phase) {
         const double t = static_cast<double>(phase) / SINC_PHASES;
         double row[SINC_TAPS];
@@ -110,27 +113,27 @@ void FillSincTaps() {
             row[k] = sinc * window;
             sum += row[k];
         }
-        for (int32_t k = 0; k < SINC_TAPS; ++k) sincTaps[phase][k] = static_cast<float>(row[k] / sum);
+        for (int32_t k = 0; k < SINC_TAPS; ++k) sincTable.taps[phase][k] = static_cast<float>(row[k] / sum);
     }
 }
 
-const float (&SincTaps())[SINC_PHASES][SINC_TAPS] {
-    if (sincState.load(std::memory_order_acquire) == SINC_READY) return sincTaps;
+const SincTable& Sinc() {
+    if (sincState.load(std::memory_order_acquire) == SINC_READY) return sincTable;
     int32_t expected = SINC_EMPTY;
     if (sincState.compare_exchange_strong(expected, SINC_FILLING, std::memory_order_acq_rel)) {
-        FillSincTaps();
+        FillSincTable();
         sincState.store(SINC_READY, std::memory_order_release);
     } else {
         while (sincState.load(std::memory_order_acquire) != SINC_READY) {
         }
     }
-    return sincTaps;
+    return sincTable;
 }
 
 struct WindowedSinc {
     static double At(const TapSource& s, int64_t p) {
         const int64_t i = p >> 32;
-        const float* taps = SincTaps()[static_cast<uint32_t>(p) >> (32 - SINC_PHASE_BITS)];
+        const float* taps = Sinc().taps[static_cast<uint32_t>(p) >> (32 - SINC_PHASE_BITS)];
         const int64_t first = i - (SINC_TAPS / 2 - 1);
         double sum = 0.0;
         if (first >= 0 && first + SINC_TAPS <= s.b.end && first + SINC_TAPS <= s.b.sampleEnd) {
