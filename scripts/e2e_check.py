@@ -10,6 +10,7 @@ import argparse
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -39,6 +40,8 @@ XMPLAY_KEY_BOUND_S = 5.0
 XMPLAY_PLAY_BEFORE_KEY_S = 2.0
 XMPLAY_REFERENCE_S = 30.0
 STATUS_TAIL_BYTES = 400
+# The status line's position, "004/040 014" (order/orders row), which every width of it shows.
+STATUS_POSITION = re.compile(rb"\d{3}/\d{3} (?:row )?\d{3}")
 # Wine's console in a terminal whose output is not the terminal is this wide, whatever the terminal's
 # size; the status line of the song played is longer.
 WINE_CONSOLE_COLUMNS = 80
@@ -583,11 +586,18 @@ class StatusReader:
 
     def has(self, *texts):
         """Whether one of the latest status lines holds all of texts."""
+        return any(all(text in line for text in texts) for line in self.lines())
+
+    def lines(self):
+        """The latest lines written, read as far as there is output."""
         chunk = self.stream.read()
         if chunk:
             self.seen.extend(chunk)
-        lines = bytes(self.seen[-STATUS_TAIL_BYTES:]).replace(b"\n", b"\r").split(b"\r")
-        return any(all(text in line for text in texts) for line in lines)
+        return bytes(self.seen[-STATUS_TAIL_BYTES:]).replace(b"\n", b"\r").split(b"\r")
+
+    def shown(self):
+        """Whether a status line is there: its position field (order/orders row) in any of its forms."""
+        return any(STATUS_POSITION.search(line) for line in self.lines())
 
     def tail(self):
         return bytes(self.seen[-STATUS_TAIL_BYTES:])
@@ -637,7 +647,7 @@ def xmplay_wine_tests(results, args, pulse, env, root):
         """The song playing with its status line in a terminal, or None when it did not get that far."""
         program = PtyProgram([wine, args.xmplay_exe, args.xmplay_song], env)
         status = StatusReader(program)
-        if not wait_until(lambda: status.has(name, b"row") or program.process.poll() is not None,
+        if not wait_until(lambda: status.shown() or program.process.poll() is not None,
                           XMPLAY_START_BOUND_S) or program.process.poll() is not None:
             program.close()
             return None, status
@@ -669,7 +679,7 @@ def xmplay_wine_tests(results, args, pulse, env, root):
                 # A line as wide as the console would wrap, and the carriage return would no longer
                 # rewrite it.
                 lines = [line for line in (bytes(status.seen) + program.err).replace(b"\n", b"\r").split(b"\r")
-                         if b"row" in line]
+                         if STATUS_POSITION.search(line)]
                 widest = max((len(line) for line in lines), default=0)
                 results.check(f"the status line is cut to the console's {WINE_CONSOLE_COLUMNS} columns",
                               len(lines) > 0 and widest < WINE_CONSOLE_COLUMNS,
@@ -680,18 +690,16 @@ def xmplay_wine_tests(results, args, pulse, env, root):
         finally:
             program.close()
 
-    # Up moves to the next order, minus turns the volume down, Ctrl+C ends it.
+    # Up moves to the next order, Ctrl+C ends it. (At the console's 80 columns a song of many channels
+    # gets the compact status line, which has no volume field; minus is checked in the audio on Linux.)
     program, status = start_in_console()
     if program is None:
-        results.check("right arrow, minus and Ctrl+C", False, f"no status line: {status.tail()!r}")
+        results.check("up arrow and Ctrl+C", False, f"no status line: {status.tail()!r}")
     else:
         try:
             program.type(b"\x1b[A")
             moved = wait_until(lambda: status.has(b"001/"), XMPLAY_KEY_BOUND_S)
             results.check("up arrow: the status line shows the next order", moved, repr(status.tail()))
-            program.type(b"-")
-            quieter = wait_until(lambda: status.has(b"vol  90%"), XMPLAY_KEY_BOUND_S)
-            results.check("minus: the status line shows the lower volume", quieter, repr(status.tail()))
             program.type(b"\x03")
             code = program.wait(XMPLAY_QUIT_BOUND_S)
             results.check("Ctrl+C quits with exit code 0 and the terminal restored",
