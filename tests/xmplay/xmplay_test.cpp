@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/support/channel_list.h"
 #include "tools/xmplay/keys.h"
 #include "tools/xmplay/options.h"
 #include "tools/xmplay/status_line.h"

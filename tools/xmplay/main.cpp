@@ -1,6 +1,7 @@
 // xmplay: plays XM files given on the command line through the sound device, one after another without
 // a gap, or describes them with --info.
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -109,8 +110,19 @@ xmsolo_player* OpenSong(Session* s, size_t index) {
         xmsolo_close(player);
         return nullptr;
     }
+    if (!ApplyRenderSettings(player, s->options->settings)) {
+        std::fprintf(stderr, "xmplay: %s: the library refused a render setting\n", file.c_str());
+        s->anyFailed = true;
+        xmsolo_close(player);
+        return nullptr;
+    }
     facts.known = true;
     facts.passFrames = SongPassFrames(player);
+    // The library gives the length at the song's own tempo; each tick is shorter by the factor (to the
+    // frame, so the total shown may be off by a frame per tick).
+    const double tempo = s->options->settings.tempoFactor;
+    if (facts.passFrames > 0 && tempo != 1.0)
+        facts.passFrames = static_cast<int64_t>(std::llround(static_cast<double>(facts.passFrames) / tempo));
     // The meters show what each channel really sounds like; measuring costs only where they are shown.
     if (s->interactive) xmsolo_enable_levels(player, 1);
     facts.muted = s->options->muted;

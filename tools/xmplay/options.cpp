@@ -6,15 +6,19 @@
 #include <cstring>
 
 #include "include/xmsolo/xmsolo.h"
+#include "tools/support/channel_list.h"
 
 namespace {
 
 constexpr int EXIT_USAGE = 2;
 constexpr long MAX_LOOPS = 1000000;
 constexpr long MAX_ORDER = 255;
+constexpr int HELP_COLUMN = 19;  // where --help's descriptions start
 
 const char* const USAGE =
-    "usage: xmplay [--loops N] [--mute LIST] [--start-order N] [--rate N] [--shuffle] [--pattern] [--info] FILE.xm...";
+    "usage: xmplay [--loops N] [--mute LIST] [--start-order N] [--rate N] [--shuffle] [--pattern] [--info]\n"
+    "              [--stereo PERCENT | --mono] [--gain DB] [--interpolation none|linear|cubic|sinc]\n"
+    "              [--no-ramping] [--tempo F] [--pitch F] FILE.xm...";
 
 const char* const HELP =
     "Plays XM files one after another, without a gap, through the sound device, 16-bit stereo.\n"
@@ -25,7 +29,9 @@ const char* const HELP =
     "  --shuffle        play the files in a random order\n"
     "  --pattern        show the pattern rows around the one heard (also the v key)\n"
     "  --info           print each song's name, tracker, size, channels, orders, patterns, duration,\n"
-    "                   instruments and samples, and exit\n"
+    "                   instruments and samples, and exit\n";
+
+const char* const HELP_END =
     "  --version        print the version and exit\n"
     "  --help, -h       print this help and exit\n"
     "Keys on a terminal: space pause/resume, left/right back/ahead 10 seconds, up/down or shift with\n"
@@ -63,30 +69,6 @@ ParsedPlayCommandLine UsageError(const std::string& message) {
 
 }  // namespace
 
-bool ParseChannelList(const std::string& text, uint32_t* channels) {
-    uint32_t set = 0;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const size_t dash = item.find('-');
-        long first = 0;
-        long last = 0;
-        if (dash == std::string::npos) {
-            if (!ParseInteger(item.c_str(), 1, XMSOLO_MAX_CHANNELS, &first)) return false;
-            last = first;
-        } else if (!ParseInteger(item.substr(0, dash).c_str(), 1, XMSOLO_MAX_CHANNELS, &first) ||
-                   !ParseInteger(item.substr(dash + 1).c_str(), 1, XMSOLO_MAX_CHANNELS, &last) || last < first) {
-            return false;
-        }
-        for (long c = first; c <= last; ++c) set |= uint32_t{1} << (c - 1);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    *channels = set;
-    return true;
-}
-
 ParsedPlayCommandLine ParsePlayCommandLine(int argc, const char* const* argv) {
     PlayOptions o;
     bool onlyFiles = false;
@@ -99,7 +81,7 @@ ParsedPlayCommandLine ParsePlayCommandLine(int argc, const char* const* argv) {
         if (argument == "--") {
             onlyFiles = true;
         } else if (argument == "--help" || argument == "-h") {
-            std::printf("%s\n%s\n", USAGE, HELP);
+            std::printf("%s\n%s%s%s\n", USAGE, HELP, RenderSettingsHelp(HELP_COLUMN).c_str(), HELP_END);
             return Exit(0);
         } else if (argument == "--version") {
             std::printf("xmplay %s\n", xmsolo_version_string());
@@ -136,9 +118,16 @@ ParsedPlayCommandLine ParsePlayCommandLine(int argc, const char* const* argv) {
                 return UsageError("--mute wants channels from 1 to 32 such as 1,3,5-8, not '" + std::string(value) + "'");
             }
         } else {
-            return UsageError("unknown option " + argument);
+            std::string message;
+            switch (ParseRenderSetting(argument, i + 1 < argc ? argv[i + 1] : nullptr, &o.settings, &message)) {
+                case SettingOption::FLAG: break;
+                case SettingOption::VALUE: ++i; break;
+                case SettingOption::BAD_VALUE: return UsageError(message);
+                case SettingOption::NONE: return UsageError("unknown option " + argument);
+            }
         }
     }
+    if (const std::string conflict = RenderSettingsConflict(o.settings); !conflict.empty()) return UsageError(conflict);
     if (o.files.empty()) return UsageError("no file to play");
     ParsedPlayCommandLine parsed;
     parsed.run = true;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/support/render_settings.h"
+
 struct PlayOptions {
     std::vector<std::string> files;
     int loops = 1;          // passes of each song; 0 plays on without end
@@ -13,6 +15,7 @@ struct PlayOptions {
     bool shuffle = false;   // play the files in a random order
     int rate = 44100;       // output rate in Hz
     bool pattern = false;   // show the pattern rows around the one heard above the status line
+    RenderSettings settings;  // separation, gain, mono, interpolation, ramping, tempo, pitch
 };
 
 // What the command line asks for: play (or describe) with these options, or an exit with this code
@@ -24,7 +27,3 @@ struct ParsedPlayCommandLine {
 };
 
 ParsedPlayCommandLine ParsePlayCommandLine(int argc, const char* const* argv);
-
-// A channel list as "1,3,5-8" (channels counted from 1, up to 32) as a bit set; false when the text is
-// not one.
-bool ParseChannelList(const std::string& text, uint32_t* channels);

@@ -220,6 +220,10 @@ int Render(const Options& o, OutputFile* out) {
         xmsolo_player* player;
         ~Closer() { xmsolo_close(player); }
     } closer{player};
+    if (!ApplyRenderSettings(player, o.settings)) {
+        std::fprintf(stderr, "xmrender: the library refused a render setting\n");
+        return 1;
+    }
 
     const int64_t fixedFrames = o.seconds >= 0 ? static_cast<int64_t>(std::llround(o.seconds * o.rate)) : -1;
     if (o.output != "-" && fixedFrames * BytesPerFrame(o.format) > WAV_MAX_DATA_BYTES) {

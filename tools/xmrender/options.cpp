@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "include/xmsolo/xmsolo.h"
+#include "tools/support/channel_list.h"
 
 namespace {
 
@@ -14,11 +15,13 @@ constexpr double MAX_LOOPS = 1e6;
 constexpr double MAX_SECONDS = 1e7;
 constexpr double MAX_ORDER = 255;
 constexpr double MAX_JOBS = 1024;
+constexpr int HELP_COLUMN = 18;  // where --help's descriptions start
 
 const char* const USAGE =
     "usage: xmrender [-o PATH|-] [--loops N | --seconds S] [--max-seconds S] [--rate N] [--effects classic|full]\n"
     "                [--format s16|s24|f32] [--mute LIST] [--solo LIST] [--start-order N] [--stems]\n"
-    "                [-j N] [--force] [--quiet] [FILE.xm...|-]";
+    "                [--stereo PERCENT | --mono] [--gain DB] [--interpolation none|linear|cubic|sinc]\n"
+    "                [--no-ramping] [--tempo F] [--pitch F] [-j N] [--force] [--quiet] [FILE.xm...|-]";
 
 const char* const HELP =
     "Renders one pass of the song at 44100 Hz (or --rate), 16-bit stereo, through the player's own engine.\n"
@@ -46,7 +49,9 @@ const char* const HELP =
     "  --solo LIST     only these channels sound\n"
     "  --start-order N start at order N (counted from 0), as played from the start up to there\n"
     "  --stems         one file per channel (FILE.xm.chNN.wav, or PATH with .chNN before .wav), each\n"
-    "                  rendered with the other channels muted; together they sum to the mix\n"
+    "                  rendered with the other channels muted; together they sum to the mix\n";
+
+const char* const HELP_END =
     "  --quiet, -q     print nothing but errors (no progress bar, no summary line)\n"
     "  --version       print the version and the mixing kernels in use (XMSOLO_MIX_KERNELS=baseline,\n"
     "                  avx2 or avx512 chooses one the processor has), and exit\n"
@@ -63,15 +68,6 @@ bool ParseNumber(const char* text, double& value) {
 // What the user gave for an option's value, for the message.
 std::string Given(const char* value) {
     return value == nullptr ? ", and none is given" : std::string(", not '") + value + "'";
-}
-
-bool ParseInteger(const std::string& text, long low, long high, long* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || errno != 0 || *end != '\0' || v < low || v > high) return false;
-    *value = v;
-    return true;
 }
 
 ParsedCommandLine Exit(int code) {
@@ -96,7 +92,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         double number = 0.0;
         if (a == "--help" || a == "-h") {
-            std::printf("%s\n%s\n", USAGE, HELP);
+            std::printf("%s\n%s%s%s\n", USAGE, HELP, RenderSettingsHelp(HELP_COLUMN).c_str(), HELP_END);
             return Exit(0);
         } else if (a == "--version") {
             // The kernel set too, so that anyone can see which mixing loops ran.
@@ -153,7 +149,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         } else if (a == "--quiet" || a == "-q") {
             o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option " + a);
+            std::string message;
+            switch (ParseRenderSetting(a, v, &o.settings, &message)) {
+                case SettingOption::FLAG: break;
+                case SettingOption::VALUE: ++i; break;
+                case SettingOption::BAD_VALUE: return UsageError(message);
+                case SettingOption::NONE: return UsageError("unknown option " + a);
+            }
         } else {
             if (a.empty()) return UsageError("an input file name is empty");
             o.inputs.push_back(a);
@@ -167,6 +169,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
             if (file == "-") return UsageError("standard input cannot be one of several input files");
     }
     if (o.stems && outputGiven && o.output == "-") return UsageError("--stems writes files, not standard output");
+    if (const std::string conflict = RenderSettingsConflict(o.settings); !conflict.empty()) return UsageError(conflict);
     if (loopsGiven && o.seconds >= 0) return UsageError("--loops and --seconds exclude each other");
     // An explicit length is rendered in full; a smaller explicit cap contradicts it.
     if (o.seconds >= 0 && o.maxSecondsGiven && o.seconds > o.maxSeconds)
@@ -186,28 +189,4 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 std::string DefaultOutputPath(const std::string& input) {
     if (input.empty() || input == "-") return {};
     return input + ".wav";
-}
-
-bool ParseChannelList(const std::string& text, uint32_t* channels) {
-    uint32_t set = 0;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const size_t dash = item.find('-');
-        long first = 0;
-        long last = 0;
-        if (dash == std::string::npos) {
-            if (!ParseInteger(item, 1, XMSOLO_MAX_CHANNELS, &first)) return false;
-            last = first;
-        } else if (!ParseInteger(item.substr(0, dash), 1, XMSOLO_MAX_CHANNELS, &first) ||
-                   !ParseInteger(item.substr(dash + 1), 1, XMSOLO_MAX_CHANNELS, &last) || last < first) {
-            return false;
-        }
-        for (long c = first; c <= last; ++c) set |= uint32_t{1} << (c - 1);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    *channels = set;
-    return true;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "include/xmsolo/xmsolo.h"
+#include "tools/support/render_settings.h"
 
 // How samples are written: 16-bit or 24-bit integer PCM, or 32-bit float (1.0 = full scale).
 enum SampleFormat : uint8_t { FORMAT_S16, FORMAT_S24, FORMAT_F32 };
@@ -29,6 +30,7 @@ struct Options {
     int startOrder = -1;     // the order to start at, or -1: the song's start
     bool stems = false;      // one file per channel, the others muted
     bool noProgress = false; // no progress bar (several renders share the terminal)
+    RenderSettings settings; // separation, gain, mono, interpolation, ramping, tempo, pitch
 };
 
 // Bytes of one sample in a format.
@@ -47,6 +49,3 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 // The output path when -o is not given: the input's name with ".wav" appended, beside it, as
 // openmpt123 does. Empty when there is no input file name (the embedded song, standard input).
 std::string DefaultOutputPath(const std::string& input);
-
-// Channels such as "1,3,5-8", counted from 1, as a set (bit k: channel k + 1); false when malformed.
-bool ParseChannelList(const std::string& text, uint32_t* channels);
