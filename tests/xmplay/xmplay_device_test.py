@@ -4,6 +4,7 @@ end-to-end tests), SDL2 in the program.
 
 - a corpus song played with standard input not a terminal: the captured audio is xmrender's render of
   one pass, sample for sample (silence the server inserts on an underrun aside), and the exit code 0;
+- the same with every render setting changed (--stereo, --gain, ...): xmrender's render with the same ones;
 - three files in a row: the capture is xmrender's three renders end to end, without a gap;
 - in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); up arrow
   goes on from the next order to the end, sample for sample, and left arrow 10 s back; minus scales the rest
@@ -45,6 +46,9 @@ LOOP_PAST_END_S = 7.0  # well past one pass of SONG (3.1 s) and the wait for its
 STATUS_TAIL_BYTES = 400
 VOLUME_AFTER_MINUS = 90  # percent: one step down from full
 PAUSE_FOR_S = 1.5
+# Every render setting away from its default at once: xmplay plays what xmrender renders with them.
+RENDER_SETTINGS = ("--stereo", "60", "--gain", "-4.5", "--interpolation", "cubic", "--no-ramping", "--tempo", "1.25",
+                   "--pitch", "0.9")
 
 
 def key_latency_ms(captured_index_bytes, written_at_key):
@@ -53,15 +57,17 @@ def key_latency_ms(captured_index_bytes, written_at_key):
     return (captured_index_bytes - written_at_key) / (RATE * FRAME_BYTES) * 1000
 
 
-def render_pass(xmrender, song):
-    return subprocess.run([xmrender, "-o", "-", "--quiet", song], stdout=subprocess.PIPE, check=True).stdout
+def render_pass(xmrender, song, settings=()):
+    return subprocess.run([xmrender, "-o", "-", "--quiet", *settings, song], stdout=subprocess.PIPE,
+                          check=True).stdout
 
 
-def check_plays_render(results, args, pulse, song, reference):
-    """The whole pass reaches the sink unchanged, and the program ends by itself once it is heard."""
+def check_plays_render(results, args, pulse, song, reference, settings=()):
+    """The whole pass reaches the sink unchanged, and the program ends by itself once it is heard; with
+    render settings, the pass xmrender renders with the same ones."""
     start = pulse.capture.size()
     started = time.monotonic()
-    run = subprocess.run([args.xmplay, song], env=pulse.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    run = subprocess.run([args.xmplay, *settings, song], env=pulse.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, timeout=PLAY_BOUND_S)
     took = time.monotonic() - started
     results.check("plays the file and exits 0", run.returncode == 0,
@@ -69,11 +75,12 @@ def check_plays_render(results, args, pulse, song, reference):
     results.check("one summary line on standard error, no status line",
                   run.stderr.count(b"\n") == 1 and b"\r" not in run.stderr, repr(run.stderr))
     song_frames = len(reference) // FRAME_BYTES
-    results.report("one pass", f"{song_frames / RATE:.2f} s, played in {took:.2f} s")
+    label = " ".join(("one pass",) + tuple(settings))
+    results.report(label, f"{song_frames / RATE:.2f} s, played in {took:.2f} s")
     # What the program handed over last is still in the server's buffers when it ends.
     wait_until(lambda: pulse.capture.size() - start >= len(reference) + RATE * FRAME_BYTES, CAPTURE_SETTLE_S)
     captured = pulse.capture.segment(start, pulse.capture.size())
-    compare_capture(results, "captured audio equals xmrender's render of one pass", captured, reference,
+    compare_capture(results, f"captured audio equals xmrender's render of {label}", captured, reference,
                     need_song_frames=song_frames)
 
 
@@ -424,6 +431,8 @@ def main():
         check_no_device(results, args, song, root)
         pulse = Pulse(root)
         check_plays_render(results, args, pulse, song, reference)
+        check_plays_render(results, args, pulse, song, render_pass(args.xmrender, song, RENDER_SETTINGS),
+                           RENDER_SETTINGS)
         check_bad_file(results, args, pulse, song, root)
         check_bad_start_order(results, args, pulse, song)
         check_signal_in_list(results, args, pulse, song)

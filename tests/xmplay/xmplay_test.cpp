@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <cerrno>
 #include <cstring>
@@ -503,6 +504,71 @@ TEST(XmplayCommandLine, OptionsAndUsageErrors) {
     const char* literal[] = {"xmplay", "--", "--info"};
     EXPECT_EQ(ParsePlayCommandLine(3, literal).options.files, std::vector<std::string>{"--info"});
     EXPECT_FALSE(ParsePlayCommandLine(3, literal).options.info);
+}
+
+// The render settings reach the options as given, under the same names xmrender takes.
+TEST(XmplayCommandLine, TakesTheRenderSettings) {
+    const char* argv[] = {"xmplay", "--stereo", "40", "--gain", "-6", "--interpolation", "sinc", "--no-ramping",
+                          "--tempo", "1.5", "--pitch", "0.5", "a.xm"};
+    const ParsedPlayCommandLine parsed = ParsePlayCommandLine(static_cast<int>(std::size(argv)), argv);
+    ASSERT_TRUE(parsed.run);
+    const RenderSettings& s = parsed.options.settings;
+    EXPECT_EQ(s.separationPercent, 40);
+    EXPECT_EQ(s.gainDb, -6.0);
+    EXPECT_EQ(s.interpolation, XMSOLO_INTERPOLATION_SINC);
+    EXPECT_FALSE(s.ramping);
+    EXPECT_EQ(s.tempoFactor, 1.5);
+    EXPECT_EQ(s.pitchFactor, 0.5);
+    EXPECT_FALSE(s.mono);
+    EXPECT_EQ(parsed.options.files, std::vector<std::string>{"a.xm"});
+    const char* mono[] = {"xmplay", "--mono", "a.xm"};
+    EXPECT_TRUE(ParsePlayCommandLine(3, mono).options.settings.mono);
+    const char* plain[] = {"xmplay", "a.xm"};
+    const RenderSettings defaults = ParsePlayCommandLine(2, plain).options.settings;
+    EXPECT_EQ(defaults.separationPercent, 100);
+    EXPECT_EQ(defaults.gainDb, 0.0);
+    EXPECT_EQ(defaults.interpolation, XMSOLO_INTERPOLATION_LINEAR);
+    EXPECT_TRUE(defaults.ramping);
+    EXPECT_EQ(defaults.tempoFactor, 1.0);
+    EXPECT_EQ(defaults.pitchFactor, 1.0);
+}
+
+// Every usage error, as the user sees it: exit status 2, a line that says what was wrong, then the usage.
+TEST(XmplayCommandLine, EveryUsageErrorSaysWhatWasWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "xmplay: no file to play\n"},
+        {{"--info"}, "xmplay: no file to play\n"},
+        {{"--bogus", "a.xm"}, "xmplay: unknown option --bogus\n"},
+        {{"a.xm", "--loops"}, "xmplay: --loops needs a whole number from 0 (without end) to 1000000, and none is given\n"},
+        {{"a.xm", "--rate"}, "xmplay: --rate needs a rate in Hz from 8000 to 192000, and none is given\n"},
+        {{"a.xm", "--mute"}, "xmplay: --mute needs channels from 1 to 32 such as 1,3,5-8, and none is given\n"},
+        {{"a.xm", "--start-order"}, "xmplay: --start-order needs an order from 0 to 255, and none is given\n"},
+        {{"--loops", "2x", "a.xm"}, "xmplay: --loops needs a whole number from 0 (without end) to 1000000, not '2x'\n"},
+        {{"--rate", "7999", "a.xm"}, "xmplay: --rate needs a rate in Hz from 8000 to 192000, not '7999'\n"},
+        {{"--start-order", "256", "a.xm"}, "xmplay: --start-order needs an order from 0 to 255, not '256'\n"},
+        {{"--mute", "3-1", "a.xm"}, "xmplay: --mute needs channels from 1 to 32 such as 1,3,5-8, not '3-1'\n"},
+        {{"--stereo", "250", "a.xm"}, "xmplay: --stereo needs a whole percent from 0 (both sides the same) to 200, not '250'\n"},
+        {{"--gain", "+40", "a.xm"}, "xmplay: --gain needs decibels from -96 to 36, not '+40'\n"},
+        {{"--interpolation", "spline", "a.xm"}, "xmplay: --interpolation needs none, linear, cubic or sinc, not 'spline'\n"},
+        {{"--tempo", "20", "a.xm"}, "xmplay: --tempo needs a factor from 0.0625 (1/16) to 16, not '20'\n"},
+        {{"a.xm", "--pitch"}, "xmplay: --pitch needs a factor from 0.0625 (1/16) to 16, and none is given\n"},
+        {{"--stereo", "0", "--mono", "a.xm"}, "xmplay: --mono and --stereo exclude each other\n"},
+    };
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    for (const Case& c : cases) {
+        const ProgramRun run = RunXmplay(c.args, folder.path);
+        std::string args;
+        for (const std::string& a : c.args) args += " " + a;
+        EXPECT_EQ(run.exitCode, 2) << args;
+        EXPECT_EQ(run.out, "") << args;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << args << ": " << run.err;
+        EXPECT_NE(run.err.find("\nusage: xmplay "), std::string::npos) << args << ": " << run.err;
+    }
 }
 
 TEST(XmplayInfo, DescribesTheSong) {

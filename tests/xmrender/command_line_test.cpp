@@ -50,6 +50,42 @@ const UsageCase USAGE_CASES[] = {
     {"LoopsNegative", {"--loops", "-1", "-o", "out.wav"}, false, "--loops needs a whole number from 0"},
     {"StemsToStandardOutput", {"--stems", "-o", "-"}, false, "--stems writes files"},
     {"StandardInputAmongSeveral", {"a.xm", "-"}, false, "standard input cannot be one of several"},
+    {"NoArguments", {}, false, "the embedded song needs -o PATH"},
+    {"MuteSigned", {"--mute", "+3", "-o", "out.wav"}, false, "--mute needs channels from 1 to 32 such as 1,3,5-8, not '+3'"},
+    // Every option that takes a value says so when it is the last argument.
+    {"LoopsMissing", {"-o", "out.wav", "--loops"}, false, "--loops needs a whole number from 0 (without end) to 1000000, and none is given"},
+    {"SecondsMissing", {"-o", "out.wav", "--seconds"}, false, "--seconds needs a number of seconds, and none is given"},
+    {"MaxSecondsMissing", {"-o", "out.wav", "--max-seconds"}, false, "--max-seconds needs a positive number of seconds, and none"},
+    {"EffectsMissing", {"-o", "out.wav", "--effects"}, false, "--effects needs classic or full, and none is given"},
+    {"FormatMissing", {"-o", "out.wav", "--format"}, false, "--format needs s16, s24 or f32, and none is given"},
+    {"SoloMissing", {"-o", "out.wav", "--solo"}, false, "--solo needs channels from 1 to 32 such as 1,3,5-8, and none"},
+    {"StartOrderMissing", {"-o", "out.wav", "--start-order"}, false, "--start-order needs an order from 0 to 255, and none"},
+    {"JobsMissing", {"a.xm", "b.xm", "--jobs"}, false, "--jobs needs a whole number of renders at once, at least 1, and none"},
+    {"SecondsNotANumber", {"--seconds", "1s", "-o", "out.wav"}, false, "--seconds needs a number of seconds, not '1s'"},
+    {"EffectsUnknown", {"--effects", "modern", "-o", "out.wav"}, false, "--effects needs classic or full, not 'modern'"},
+    {"EmptyInputName", {"", "-o", "out.wav"}, false, "an input file name is empty"},
+    // The render settings: range, form and what contradicts what.
+    {"StereoAboveRange", {"--stereo", "201", "-o", "out.wav"}, false,
+     "--stereo needs a whole percent from 0 (both sides the same) to 200, not '201'"},
+    {"StereoNegative", {"--stereo", "-1", "-o", "out.wav"}, false, "--stereo needs a whole percent"},
+    {"SeparationNotWhole", {"--separation", "50.5", "-o", "out.wav"}, false, "--separation needs a whole percent"},
+    {"StereoMissing", {"-o", "out.wav", "--stereo"}, false, "--stereo needs a whole percent from 0 (both sides the same) to 200, and none is given"},
+    {"GainAboveRange", {"--gain", "36.5", "-o", "out.wav"}, false, "--gain needs decibels from -96 to 36, not '36.5'"},
+    {"GainBelowRange", {"--gain", "-97", "-o", "out.wav"}, false, "--gain needs decibels from -96 to 36, not '-97'"},
+    {"GainNotANumber", {"--gain", "loud", "-o", "out.wav"}, false, "--gain needs decibels from -96 to 36, not 'loud'"},
+    {"GainWithUnit", {"--gain", "3dB", "-o", "out.wav"}, false, "--gain needs decibels"},
+    {"GainNotFinite", {"--gain", "nan", "-o", "out.wav"}, false, "--gain needs decibels"},
+    {"GainMissing", {"-o", "out.wav", "--gain"}, false, "--gain needs decibels from -96 to 36, and none is given"},
+    {"InterpolationUnknown", {"--interpolation", "spline", "-o", "out.wav"}, false,
+     "--interpolation needs none, linear, cubic or sinc, not 'spline'"},
+    {"InterpolationMissing", {"-o", "out.wav", "--interpolation"}, false, "--interpolation needs none, linear, cubic or sinc, and none"},
+    {"TempoZero", {"--tempo", "0", "-o", "out.wav"}, false, "--tempo needs a factor from 0.0625 (1/16) to 16, not '0'"},
+    {"TempoAboveRange", {"--tempo", "16.5", "-o", "out.wav"}, false, "--tempo needs a factor"},
+    {"TempoMissing", {"-o", "out.wav", "--tempo"}, false, "--tempo needs a factor from 0.0625 (1/16) to 16, and none"},
+    {"PitchBelowRange", {"--pitch", "0.06", "-o", "out.wav"}, false, "--pitch needs a factor from 0.0625 (1/16) to 16, not '0.06'"},
+    {"PitchFraction", {"--pitch", "1/2", "-o", "out.wav"}, false, "--pitch needs a factor"},
+    {"MonoWithStereo", {"--mono", "--stereo", "50", "-o", "out.wav"}, false, "--mono and --stereo exclude each other"},
+    {"MonoFlagTakesNoValue", {"--mono=1", "-o", "out.wav"}, false, "unknown option --mono=1"},
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
@@ -149,6 +185,26 @@ TEST(XmrenderCommandLine, VersionNamesTheKernelSetTheEnvironmentChooses) {
     std::cout << "xmrender mixes with the " << widest << " kernels by default here\n";
     if (widest == "avx512") {
         EXPECT_EQ(kernelsWith("XMSOLO_MIX_KERNELS=avx2"), "avx2");
+    }
+}
+
+// The render settings are listed where users look for options: --help, the manual page, the README.
+TEST(XmrenderCommandLine, RenderSettingsAreDocumented) {
+    TempFolder folder;
+    const RunResult help = RunXmrender({{"--help"}, folder.path()});
+    ASSERT_EQ(help.exitCode, 0) << Describe(help);
+    const std::string manual = ReadWholeFile(XMSOLO_SOURCE_DIR "/tools/xmrender/xmrender.1");
+    const std::string readme = ReadWholeFile(XMSOLO_SOURCE_DIR "/README.md");
+    for (const char* option : {"stereo", "separation", "gain", "mono", "interpolation", "no-ramping", "tempo", "pitch"}) {
+        std::string dashes = "--";
+        std::string roff = "\\-\\-";  // the manual page's dashes are escaped
+        for (const char* c = option; *c != '\0'; ++c) {
+            dashes += *c;
+            roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+        }
+        EXPECT_NE(help.out.find(dashes), std::string::npos) << dashes << " missing from --help";
+        EXPECT_NE(manual.find(roff), std::string::npos) << roff << " missing from the manual page";
+        EXPECT_NE(readme.find("`" + dashes), std::string::npos) << dashes << " missing from the README";
     }
 }
 

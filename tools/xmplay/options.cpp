@@ -92,30 +92,26 @@ ParsedPlayCommandLine ParsePlayCommandLine(int argc, const char* const* argv) {
             o.shuffle = true;
         } else if (argument == "--pattern") {
             o.pattern = true;
-        } else if (argument == "--rate") {
-            if (i + 1 >= argc) return UsageError(argument + " needs a value");
-            const char* value = argv[++i];
+        } else if (argument == "--rate" || argument == "--loops" || argument == "--mute" ||
+                   argument == "--start-order") {
+            // A missing value is said as such; a wrong one is quoted back.
+            const char* value = i + 1 < argc ? argv[++i] : nullptr;
+            const std::string given = value == nullptr ? ", and none is given" : std::string(", not '") + value + "'";
             long number = 0;
-            if (!ParseInteger(value, XMSOLO_MIN_RATE, XMSOLO_MAX_RATE, &number)) {
-                return UsageError("--rate wants a rate in Hz from 8000 to 192000, not '" + std::string(value) + "'");
-            }
-            o.rate = static_cast<int>(number);
-        } else if (argument == "--loops" || argument == "--mute" || argument == "--start-order") {
-            if (i + 1 >= argc) return UsageError(argument + " needs a value");
-            const char* value = argv[++i];
-            long number = 0;
-            if (argument == "--loops") {
-                if (!ParseInteger(value, 0, MAX_LOOPS, &number)) {
-                    return UsageError("--loops wants a whole number from 0 to 1000000, not '" + std::string(value) + "'");
-                }
+            if (argument == "--rate") {
+                if (value == nullptr || !ParseInteger(value, XMSOLO_MIN_RATE, XMSOLO_MAX_RATE, &number))
+                    return UsageError("--rate needs a rate in Hz from 8000 to 192000" + given);
+                o.rate = static_cast<int>(number);
+            } else if (argument == "--loops") {
+                if (value == nullptr || !ParseInteger(value, 0, MAX_LOOPS, &number))
+                    return UsageError("--loops needs a whole number from 0 (without end) to 1000000" + given);
                 o.loops = static_cast<int>(number);
             } else if (argument == "--start-order") {
-                if (!ParseInteger(value, 0, MAX_ORDER, &number)) {
-                    return UsageError("--start-order wants an order from 0 to 255, not '" + std::string(value) + "'");
-                }
+                if (value == nullptr || !ParseInteger(value, 0, MAX_ORDER, &number))
+                    return UsageError("--start-order needs an order from 0 to 255" + given);
                 o.startOrder = static_cast<int>(number);
-            } else if (!ParseChannelList(value, &o.muted)) {
-                return UsageError("--mute wants channels from 1 to 32 such as 1,3,5-8, not '" + std::string(value) + "'");
+            } else if (value == nullptr || !ParseChannelList(value, &o.muted)) {
+                return UsageError("--mute needs channels from 1 to 32 such as 1,3,5-8" + given);
             }
         } else {
             std::string message;
