@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The WebAssembly builds against the native ones: xmrender under Node, plain and SIMD128, writes exactly
 # the native xmrender's bytes (the embedded song's full pass, and the first 30 s of a few corpus songs, at 44100
-# and 48000 Hz), and the page works in headless Chromium (tests/web/page_test.py).
+# and 48000 Hz; 30 s with every render setting changed), and the page works in headless Chromium, with
+# and without SIMD128 (tests/web/page_test.py).
 # Usage: scripts/web-test.sh NATIVE_BUILD WEB_BUILD
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +47,9 @@ compare() {  # label expected-bytes-or-empty xmrender-args...
 for rate in "${rates[@]}"; do
   compare "embedded song, full pass, $rate Hz" "" --rate "$rate"
 done
+# The render settings reach the library the same way in both builds.
+compare "embedded song, 30 s with every render setting changed" $((corpus_seconds * 44100 * frame_bytes)) \
+  --seconds "$corpus_seconds" --stereo 60 --gain -4.5 --interpolation sinc --no-ramping --tempo 1.25 --pitch 0.9
 
 corpus_songs=()
 if [[ -d "$corpus" ]]; then

@@ -442,6 +442,7 @@ async function main() {
     return;
   }
   $('version').textContent = page.engine.version();
+  $('kernels').textContent = page.engine.mixKernels() === 'simd128' ? 'WebAssembly SIMD' : 'plain WebAssembly';
   takeSong('embedded song', page.engine.embeddedSong(), EFFECTS_CLASSIC);
   requestAnimationFrame(frame);
 }

@@ -65,6 +65,11 @@ export class Engine {
     return this.text(this.api.xmsolo_version_string());
   }
 
+  // The mixing loops this build runs: "simd128" for the SIMD128 build, "baseline" for plain WebAssembly.
+  mixKernels() {
+    return this.text(this.api.xmsolo_mix_kernels());
+  }
+
   errorText(code) {
     return this.text(this.api.xmsolo_error_text(code));
   }

@@ -147,6 +147,8 @@ export function wasmBytes(url?: URL | string): Promise<ArrayBuffer | Uint8Array>
 export class Engine {
   constructor(instance: WebAssembly.Instance);
   version(): string;
+  /** The mixing loops of this build: "simd128" (built with SIMD128) or "baseline" (plain WebAssembly). */
+  mixKernels(): string;
   errorText(code: number): string;
   embeddedSong(): Uint8Array;
   /** Opens bytes at rate, replacing the current song; null, or the reason it did not load. */

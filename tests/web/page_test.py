@@ -11,7 +11,10 @@ time slider seeks by time; the keys (space, left/right, up, 1) answer; the instr
 pattern view marks the row heard; a
 truncated file shows the library's reason and keeps the current song; screenshots of the playing page at
 1280x800 and at a phone's 390x844, with nothing wider than the window, are kept as web-page.png and
-web-page-phone.png in the build folder.
+web-page-phone.png in the build folder. The page runs the SIMD128 build (and says so), whose worklet
+gives xmrender's samples too; where the browser has no SIMD128 (its validation refuses the page's SIMD
+probe) the page never fetches that build, runs the plain one, says so, plays and renders the same
+samples; where the SIMD build cannot be fetched, the page falls back to the plain one as well.
 """
 import array
 import base64
@@ -51,13 +54,21 @@ ROWS_TO_SEE = 3  # distinct positions shown while playing, so one redraw is not 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".js": "text/javascript", ".wasm": "application/wasm"}
+    refused = ()  # paths answered with 404, as a server without those files would
+
+    def do_GET(self):
+        if self.path.split("?")[0] in self.refused:
+            self.send_error(404)
+            return
+        super().do_GET()
 
     def log_message(self, *args):
         pass
 
 
-def serve(folder):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=folder))
+def serve(folder, refused=()):
+    handler = type("Handler", (QuietHandler,), {"refused": tuple(refused)})
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=folder))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -315,10 +326,10 @@ def check_offline(driver, origin):
 # offline audio context, under the rules the page chooses for it (classic for the embedded song, full
 # for any other), and returns the float samples, interleaved, as base64.
 WORKLET_RENDER = """
-const [rate, frames, encoded, done] = arguments;
+const [rate, frames, encoded, wasmFile, done] = arguments;
 (async () => {
   const { EFFECTS_CLASSIC, EFFECTS_FULL, Engine, instantiate } = await import('./engine.js');
-  const wasm = await (await fetch('xmsolo.wasm')).arrayBuffer();
+  const wasm = await (await fetch(wasmFile)).arrayBuffer();
   const song = encoded ? Uint8Array.from(atob(encoded), c => c.charCodeAt(0))
                        : new Engine(await instantiate(wasm)).embeddedSong();
   const effects = encoded ? EFFECTS_FULL : EFFECTS_CLASSIC;
@@ -340,6 +351,28 @@ const [rate, frames, encoded, done] = arguments;
 })().catch((error) => done('error: ' + error));
 """
 WORKLET_SECONDS = 3
+PLAIN_WASM = "xmsolo.wasm"
+SIMD_WASM = "xmsolo-simd.wasm"
+# What the page says it runs, by the engine's mix kernels.
+SHOWN_BUILD = {PLAIN_WASM: "plain WebAssembly", SIMD_WASM: "WebAssembly SIMD"}
+# Before the page's scripts run: WebAssembly.validate refuses every module with a SIMD128 instruction
+# (the 0xfd prefix byte, which the page's probe has), as a browser without SIMD128 does, and counts the
+# refusals, so the test sees that the page asked.
+WITHOUT_SIMD = """
+(() => {
+  const validate = WebAssembly.validate.bind(WebAssembly);
+  window.simdRefusals = 0;
+  WebAssembly.validate = (bytes) => {
+    const view = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)
+                                           : new Uint8Array(bytes);
+    if (view.includes(0xfd)) {
+      window.simdRefusals += 1;
+      return false;
+    }
+    return validate(bytes);
+  };
+})();
+"""
 FULL_SCALE = 32768
 
 
@@ -348,16 +381,16 @@ def to_s16(value):
     return round(min(max(value * FULL_SCALE, -FULL_SCALE), FULL_SCALE - 1))
 
 
-def check_worklet_render(driver, native, rate, song=None):
-    """The worklet's samples equal xmrender's: the embedded song (song None) as xmrender renders it,
-    classic, and a song file as xmrender renders a file, in full."""
+def check_worklet_render(driver, native, rate, song=None, wasm=PLAIN_WASM):
+    """The worklet's samples, with the engine build wasm, equal xmrender's: the embedded song (song None)
+    as xmrender renders it, classic, and a song file as xmrender renders a file, in full."""
     frames = rate * WORKLET_SECONDS
     encoded = ""
     if song is not None:
         with open(song, "rb") as f:
             encoded = base64.b64encode(f.read()).decode("ascii")
-    result = driver.execute_async_script(WORKLET_RENDER, rate, frames, encoded)
-    label = "the embedded song" if song is None else os.path.basename(song)
+    result = driver.execute_async_script(WORKLET_RENDER, rate, frames, encoded, wasm)
+    label = ("the embedded song" if song is None else os.path.basename(song)) + f" through {wasm}"
     assert not result.startswith("error"), f"offline worklet render of {label} at {rate} Hz: {result}"
     samples = array.array("f")
     samples.frombytes(base64.b64decode(result))
@@ -370,6 +403,68 @@ def check_worklet_render(driver, native, rate, song=None):
     assert not differ, f"worklet at {rate} Hz differs from xmrender on {label} at {len(differ)} samples, first " \
                        f"at frame {differ[0] // 2}: {page[differ[0]]} against {expected[differ[0]]}"
     print(f"page: the audio worklet at {rate} Hz gives xmrender's samples of {label} ({frames} frames)")
+
+
+def fetched_wasm(driver):
+    """The engine builds the page fetched, by file name."""
+    urls = driver.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
+    return sorted({url.rsplit("/", 1)[-1] for url in urls if url.endswith(".wasm")})
+
+
+def check_build_chosen(driver, expected, label):
+    """The page fetched the build expected (and no other engine build) and says it runs it."""
+    fetched = fetched_wasm(driver)
+    assert fetched == [expected] or (expected == PLAIN_WASM and fetched == sorted([PLAIN_WASM, SIMD_WASM])), \
+        f"{label}: fetched {fetched}, expected {expected}"
+    shown = text(driver, "kernels")
+    assert shown == SHOWN_BUILD[expected], f"{label}: the page says it runs {shown!r}, expected {SHOWN_BUILD[expected]!r}"
+    print(f"page: {label}: runs {expected} ({shown!r}; fetched {', '.join(fetched)})")
+
+
+def load_page(driver, origin, song):
+    driver.set_page_load_timeout(LOAD_SECONDS)
+    driver.set_script_timeout(LOAD_SECONDS)
+    driver.get(origin + "/index.html")
+    wait_for(driver, LOAD_SECONDS, "the embedded song", lambda d: text(d, "song-file") == "embedded song")
+    _, embedded_channels, _ = xm_header(song)
+    assert text(driver, "channels") == str(embedded_channels), "embedded song's channel count"
+
+
+def check_without_simd(folder, work, song, native):
+    """A browser without SIMD128: the page never fetches the SIMD build, runs the plain one, plays, and
+    its worklet gives xmrender's samples. Then a server without the SIMD build: the page falls back."""
+    server = serve(folder)
+    driver = None
+    try:
+        driver = browser(os.path.join(work, "profile-without-simd"))
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WITHOUT_SIMD})
+        load_page(driver, f"http://127.0.0.1:{server.server_address[1]}", song)
+        refusals = driver.execute_script("return window.simdRefusals")
+        assert refusals >= 1, f"the page never asked whether SIMD128 validates (refusals: {refusals})"
+        fetched = fetched_wasm(driver)
+        assert fetched == [PLAIN_WASM], f"without SIMD128 the page fetched {fetched}"
+        check_build_chosen(driver, PLAIN_WASM, "without SIMD128")
+        check_plays(driver)
+        check_worklet_render(driver, native, WORKLET_RATES[0], wasm=PLAIN_WASM)
+        errors = console_errors(driver)
+        assert not errors, "console errors without SIMD128:\n" + "\n".join(errors)
+        print("page: without SIMD128: no console errors")
+    finally:
+        if driver is not None:
+            driver.quit()
+        server.shutdown()
+
+    server = serve(folder, refused=("/" + SIMD_WASM,))
+    driver = None
+    try:
+        driver = browser(os.path.join(work, "profile-simd-missing"))
+        load_page(driver, f"http://127.0.0.1:{server.server_address[1]}", song)
+        check_build_chosen(driver, PLAIN_WASM, f"with {SIMD_WASM} missing on the server")
+        check_plays(driver)
+    finally:
+        if driver is not None:
+            driver.quit()
+        server.shutdown()
 
 
 def console_errors(driver):
@@ -385,16 +480,13 @@ def main():
     driver = None
     try:
         driver = browser(os.path.join(work, "profile"))
-        driver.set_page_load_timeout(LOAD_SECONDS)
         origin = f"http://127.0.0.1:{server.server_address[1]}"
-        driver.get(origin + "/index.html")
-        wait_for(driver, LOAD_SECONDS, "the embedded song", lambda d: text(d, "song-file") == "embedded song")
-        _, embedded_channels, _ = xm_header(song)
-        assert text(driver, "channels") == str(embedded_channels), "embedded song's channel count"
+        load_page(driver, origin, song)
         print(f"page: embedded song shown: {text(driver, 'song-name')!r}")
-        driver.set_script_timeout(LOAD_SECONDS)
+        check_build_chosen(driver, SIMD_WASM, "with SIMD128")
         for rate in WORKLET_RATES:
             check_worklet_render(driver, native, rate)
+        check_worklet_render(driver, native, WORKLET_RATES[0], wasm=SIMD_WASM)
         if corpus_song:
             check_worklet_render(driver, native, WORKLET_RATES[0], corpus_song)
 
@@ -421,6 +513,9 @@ def main():
         errors = console_errors(driver)
         assert not errors, "console errors:\n" + "\n".join(errors)
         print("page: no console errors")
+        driver.quit()
+        driver = None
+        check_without_simd(folder, work, song, native)
     finally:
         if driver is not None:
             driver.quit()
