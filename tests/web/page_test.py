@@ -461,6 +461,7 @@ def check_without_simd(folder, work, song, native):
         load_page(driver, f"http://127.0.0.1:{server.server_address[1]}", song)
         check_build_chosen(driver, PLAIN_WASM, f"with {SIMD_WASM} missing on the server")
         check_plays(driver)
+        check_worklet_render(driver, native, WORKLET_RATES[0], wasm=PLAIN_WASM)
     finally:
         if driver is not None:
             driver.quit()
