@@ -75,6 +75,8 @@ const UsageCase USAGE_CASES[] = {
     {"GainNotANumber", {"--gain", "loud", "-o", "out.wav"}, false, "--gain needs decibels from -96 to 36, not 'loud'"},
     {"GainWithUnit", {"--gain", "3dB", "-o", "out.wav"}, false, "--gain needs decibels"},
     {"GainNotFinite", {"--gain", "nan", "-o", "out.wav"}, false, "--gain needs decibels"},
+    {"GainHexadecimal", {"--gain", "0x1", "-o", "out.wav"}, false, "--gain needs decibels from -96 to 36, not '0x1'"},
+    {"TempoLeadingBlank", {"--tempo", " 2", "-o", "out.wav"}, false, "--tempo needs a factor"},
     {"GainMissing", {"-o", "out.wav", "--gain"}, false, "--gain needs decibels from -96 to 36, and none is given"},
     {"InterpolationUnknown", {"--interpolation", "spline", "-o", "out.wav"}, false,
      "--interpolation needs none, linear, cubic or sinc, not 'spline'"},

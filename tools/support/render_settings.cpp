@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -25,9 +26,10 @@ constexpr InterpolationName INTERPOLATIONS[] = {
     {"sinc", XMSOLO_INTERPOLATION_SINC},
 };
 
-// A plain decimal number: the whole text, finite, no leading blank (strtod alone skips them).
+// A plain decimal number, the whole text: strtod alone would also skip leading blanks and take
+// hexadecimal, "inf" and "nan".
 bool ParseNumber(const char* text, double* value) {
-    if (text == nullptr || *text == '\0' || *text == ' ' || *text == '\t') return false;
+    if (text == nullptr || *text == '\0' || std::strspn(text, "0123456789+-.eE") != std::strlen(text)) return false;
     char* end = nullptr;
     errno = 0;
     const double parsed = std::strtod(text, &end);
