@@ -9,7 +9,9 @@
 //   of 1.0 gives exactly 1 + t, and subtracting 1.0 is exact.
 // - A ramp's gains of frame k are gain + k * step where every such sum is exact (RampSumsExact), the
 //   same values the reference reaches by adding the step frame after frame.
-// Only the kernels carry the AVX2 target; the per-voice driver they plug into is the shared one.
+// The per-voice driver they plug into is the shared one, inlined whole into MixVoicesAvx2 so that all of
+// the mixing runs as AVX code: a call from legacy SSE code into 256-bit code and back costs a state
+// transition each way, which on some processors is hundreds of cycles per kernel call.
 #include "mixer/mix_voices_avx2.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
@@ -212,7 +214,8 @@ XMSOLO_AVX2 int32_t ConvertToInt16Avx2(int16_t* dest, const float* src, int32_t 
     return i;
 }
 
-void MixVoicesAvx2(Voice* voices, const MixSettings& mix, float* dest, int32_t frames) {
+XMSOLO_AVX2 __attribute__((flatten)) XMSOLO_AVX2 __attribute__((flatten)) void MixVoicesAvx2(Voice* voices, const MixSettings& mix, float* dest,
+                                                          int32_t frames) {
     for (int i = 0; i < MIXED_VOICES; ++i) {
         if (voices[i].sample == nullptr) continue;
         mixing::MixVoice<MixUnrampedAvx2, MixRampedAvx2, true, MixForwardLapsAvx2>(voices[i], mix, dest, frames);

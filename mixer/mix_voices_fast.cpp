@@ -384,10 +384,7 @@ XMSOLO_WIDE int64_t MixRampedAvx512(float* dest, const int16_t* data, int64_t p,
     return static_cast<int64_t>(end);
 }
 
-#undef XMSOLO_WIDE
-#pragma GCC diagnostic pop
-
-// Runs of a few frames stay in the SSE2 kernels, which inline into the driver.
+// Runs of a few frames stay in the SSE2 kernels.
 inline int64_t MixUnrampedWide(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, float left,
                                float right) {
     if (frames < 4) return MixUnrampedFast(dest, data, p, step, frames, left, right);
@@ -399,6 +396,20 @@ inline int64_t MixRampedWide(float* dest, const int16_t* data, int64_t p, uint64
     if (frames < 4) return MixRampedFast(dest, data, p, step, frames, left, right, leftStep, rightStep);
     return MixRampedAvx512(dest, data, p, step, frames, left, right, leftStep, rightStep);
 }
+
+// The driver and the kernels inlined whole into one function of the AVX-512 target, so that no call
+// goes from legacy SSE code into wide code and back: each such transition costs a state change, which on
+// some processors is hundreds of cycles per kernel call.
+XMSOLO_WIDE __attribute__((flatten)) void MixVoicesAvx512(Voice* voices, const MixSettings& mix, float* dest,
+                                                          int32_t frames) {
+    for (int i = 0; i < MIXED_VOICES; ++i) {
+        if (voices[i].sample == nullptr) continue;
+        mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], mix, dest, frames);
+    }
+}
+
+#undef XMSOLO_WIDE
+#pragma GCC diagnostic pop
 #endif  // wide kernels
 
 #else  // no SSE2: the same progression of positions, one frame at a time
@@ -501,10 +512,7 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const Mix
     if (frames <= 0) return;
 #ifdef XMSOLO_MIX_WIDE
     if (kernels == MIX_KERNELS_AVX512 && MixKernelsAvailable(MIX_KERNELS_AVX512)) {
-        for (int i = 0; i < MIXED_VOICES; ++i) {
-            if (voices[i].sample == nullptr) continue;
-            mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], mix, dest, frames);
-        }
+        MixVoicesAvx512(voices, mix, dest, frames);
         return;
     }
     if (kernels == MIX_KERNELS_AVX2 && MixKernelsAvailable(MIX_KERNELS_AVX2)) {
