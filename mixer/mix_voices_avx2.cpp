@@ -24,11 +24,13 @@
 #include "mixer/voice.h"
 #include "mixer/voice_mixing.h"
 
-#define XMSOLO_AVX2 __attribute__((target("avx2")))
+#define XMSOLO_AVX2 __attribute__((target("avx2,bmi2")))
 
 namespace {
 
 using mixing::PositionAfter;
+
+constexpr double TWO_POW_MINUS_32 = 1.0 / 4294967296.0;
 
 // One frame's s0 and s1 side by side, as one 32-bit word (s0 low).
 inline int32_t WordPair(const int16_t* data, uint64_t position) {
@@ -44,24 +46,35 @@ XMSOLO_AVX2 inline __m256i LanePositions(uint64_t a, uint64_t even) {
                               static_cast<int64_t>(a + even), static_cast<int64_t>(a + 3 * even));
 }
 
-// t of four positions: 1 + t from bits, minus 1.
-XMSOLO_AVX2 inline __m256d WeightsOf(__m256i positions) {
-    const __m256i fraction = _mm256_set1_epi64x(0x000fffffffe00000ll);
-    const __m256i one = _mm256_set1_epi64x(0x3ff0000000000000ll);
-    const __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi64(positions, 20), fraction), one);
-    return _mm256_sub_pd(_mm256_castsi256_pd(bits), _mm256_set1_pd(1.0));
-}
-
-// v = s0 + t * (s1 - s0) of the four frames from a (lowest bit clear) on, in the lane order of
-// LanePositions.
-XMSOLO_AVX2 inline __m256d InterpolateFour(const int16_t* data, uint64_t a, uint64_t even, __m256i positions) {
-    __m128i words = _mm_cvtsi32_si128(WordPair(data, a));
-    words = _mm_insert_epi32(words, WordPair(data, a + 2 * even), 1);
-    words = _mm_insert_epi32(words, WordPair(data, a + even), 2);
-    words = _mm_insert_epi32(words, WordPair(data, a + 3 * even), 3);
-    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
-    const __m128i diff = _mm_sub_epi32(_mm_srai_epi32(words, 16), s0);
-    return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(WeightsOf(positions), _mm256_cvtepi32_pd(diff)));
+// 2^32 v, v = s0 + t * (s1 - s0), of the four frames from a (lowest bit clear) on, in the lane order of
+// LanePositions, without a conversion instruction (those share one port with the shifts and are what
+// the mixing waits on). With the fraction f = 2^32 t of a position (even, as the lowest bit is clear)
+// and the sample words made unsigned, u = s + 2^15:
+//   2^32 v + 2^47 = u0 * (2^32 - f) + u1 * f = u0 * ~f + u0 + u1 * f,
+// an integer below 2^49 that two 32 x 32-bit multiplications give exactly. Placed in the mantissa of
+// 2^52 it is 2^52 + that integer, and subtracting 2^52 + 2^47 leaves 2^32 v exactly (v itself is exact:
+// 48 bits). The factor 2^-32 goes into the gains instead: (2^32 v) * (2^-32 gain) is the same real
+// product as v * gain, so it rounds to the same double.
+XMSOLO_AVX2 inline __m256d ScaledFour(const int16_t* data, uint64_t a, uint64_t even, __m256i positions) {
+    // Each frame's word pair in the low half of its 64-bit lane, the high half zero.
+    __m128i low = _mm_cvtsi32_si128(WordPair(data, a));
+    low = _mm_insert_epi32(low, WordPair(data, a + 2 * even), 2);
+    __m128i high = _mm_cvtsi32_si128(WordPair(data, a + even));
+    high = _mm_insert_epi32(high, WordPair(data, a + 3 * even), 2);
+    const __m256i words = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1),
+                                           _mm256_set1_epi64x(0x80008000));
+    const __m256i u0 = _mm256_and_si256(words, _mm256_set1_epi64x(0xffff));
+    // u1 to the low 16 bits, all else zero.
+    const __m256i u1 = _mm256_shuffle_epi8(
+        words, _mm256_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1,
+                                -1, 10, 11, -1, -1, -1, -1, -1, -1));
+    const __m256i notFraction = _mm256_xor_si256(positions, _mm256_set1_epi64x(-1));
+    const __m256i scaled = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(u0, notFraction), u0),
+                                            _mm256_mul_epu32(u1, positions));
+    constexpr int64_t TWO_POW_52_BITS = 0x4330000000000000ll;
+    constexpr double OFFSET = 4503599627370496.0 + 140737488355328.0;  // 2^52 + 2^47
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(scaled, _mm256_set1_epi64x(TWO_POW_52_BITS))),
+                         _mm256_set1_pd(OFFSET));
 }
 
 // Two stereo frames (four floats): each float becomes single(float + v * gain).
@@ -69,7 +82,8 @@ XMSOLO_AVX2 inline __m128 AddTwo(__m128 frames, __m256d values, __m256d gains) {
     return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(frames), _mm256_mul_pd(values, gains)));
 }
 
-// Four stereo frames; gainsLow holds the left and right gains of frames 0..1, gainsHigh those of 2..3.
+// Four stereo frames from their ScaledFour values; gainsLow holds the left and right gains of frames 0..1,
+// gainsHigh those of 2..3, both times 2^-32.
 XMSOLO_AVX2 inline void AddFour(float* dest, __m256d v, __m256d gainsLow, __m256d gainsHigh) {
     _mm_storeu_ps(dest, AddTwo(_mm_loadu_ps(dest), _mm256_unpacklo_pd(v, v), gainsLow));
     _mm_storeu_ps(dest + 4, AddTwo(_mm_loadu_ps(dest + 4), _mm256_unpackhi_pd(v, v), gainsHigh));
@@ -96,9 +110,10 @@ XMSOLO_AVX2 inline void MixRun(float* dest, const int16_t* data, uint64_t a, uin
     const int32_t quads = frames & ~3;
     __m256i positions = LanePositions(a, even);
     const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(4 * even));
+    const __m256d scaledGains = _mm256_mul_pd(gains, _mm256_set1_pd(TWO_POW_MINUS_32));
 #pragma GCC unroll 2
     for (int32_t k = 0; k < quads; k += 4) {
-        AddFour(dest, InterpolateFour(data, a, even, positions), gains, gains);
+        AddFour(dest, ScaledFour(data, a, even, positions), scaledGains, scaledGains);
         dest += 8;
         a += 4 * even;
         positions = _mm256_add_epi64(positions, advance);
@@ -151,13 +166,15 @@ XMSOLO_AVX2 int64_t MixRampedAvx2(float* dest, const int16_t* data, int64_t p, u
     const int32_t quads = frames & ~3;
     const __m256d gains = _mm256_setr_pd(left, right, left, right);
     const __m256d steps = _mm256_setr_pd(leftStep, rightStep, leftStep, rightStep);
-    __m256d gainsLow = _mm256_add_pd(gains, _mm256_mul_pd(_mm256_setr_pd(0, 0, 1, 1), steps));
-    __m256d gainsHigh = _mm256_add_pd(gains, _mm256_mul_pd(_mm256_setr_pd(2, 2, 3, 3), steps));
-    const __m256d fourSteps = _mm256_mul_pd(_mm256_set1_pd(4.0), steps);
+    // Times 2^-32 (see ScaledFour): exact, as the sums stay far inside the normal range.
+    const __m256d scale = _mm256_set1_pd(TWO_POW_MINUS_32);
+    __m256d gainsLow = _mm256_mul_pd(_mm256_add_pd(gains, _mm256_mul_pd(_mm256_setr_pd(0, 0, 1, 1), steps)), scale);
+    __m256d gainsHigh = _mm256_mul_pd(_mm256_add_pd(gains, _mm256_mul_pd(_mm256_setr_pd(2, 2, 3, 3), steps)), scale);
+    const __m256d fourSteps = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), steps), scale);
     __m256i positions = LanePositions(a, even);
     const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(4 * even));
     for (int32_t k = 0; k < quads; k += 4) {
-        AddFour(dest, InterpolateFour(data, a, even, positions), gainsLow, gainsHigh);
+        AddFour(dest, ScaledFour(data, a, even, positions), gainsLow, gainsHigh);
         dest += 8;
         a += 4 * even;
         positions = _mm256_add_epi64(positions, advance);
@@ -165,6 +182,8 @@ XMSOLO_AVX2 int64_t MixRampedAvx2(float* dest, const int16_t* data, int64_t p, u
         gainsHigh = _mm256_add_pd(gainsHigh, fourSteps);
     }
     // The gains of the frames left over: frame quads + j has those of lane j of gainsLow or gainsHigh.
+    gainsLow = _mm256_mul_pd(gainsLow, _mm256_set1_pd(4294967296.0));
+    gainsHigh = _mm256_mul_pd(gainsHigh, _mm256_set1_pd(4294967296.0));
     const __m128d pairs[4] = {_mm256_castpd256_pd128(gainsLow), _mm256_extractf128_pd(gainsLow, 1),
                               _mm256_castpd256_pd128(gainsHigh), _mm256_extractf128_pd(gainsHigh, 1)};
     for (int32_t k = quads; k < frames; ++k) {
@@ -224,7 +243,7 @@ XMSOLO_AVX2 __attribute__((flatten)) XMSOLO_AVX2 __attribute__((flatten)) void M
 
 bool Avx2Present() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
 }
 
 #else
