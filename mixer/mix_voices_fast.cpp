@@ -36,32 +36,45 @@ using mixing::PositionAfter;
 
 #ifdef XMSOLO_MIX_SSE2
 
-// The interpolated values of two frames read at positions a and b (lowest bits already clear):
-// v = s0 + t * (s1 - s0) with t = (fraction >> 1) * 2^-31, in double precision, exact.
-inline __m128d InterpolatePair(const int16_t* data, uint64_t a, uint64_t b) {
+constexpr double TWO_POW_MINUS_32 = 1.0 / 4294967296.0;
+constexpr double TWO_POW_32 = 4294967296.0;
+
+// 2^32 v of two frames read at positions a and b (lowest bits clear), v = s0 + t * (s1 - s0) with
+// t = (fraction >> 1) * 2^-31 as the reference computes it in double precision (exactly: 48 bits), here
+// without a conversion instruction (those share one port with the shifts and are what the mixing waits
+// on). With the fraction f = 2^32 t (even) and the sample words made unsigned, u = s + 2^15:
+//   2^32 v + 2^47 = u0 * (2^32 - f) + u1 * f = u0 * ~f + u0 + u1 * f,
+// an integer below 2^49 that two 32 x 32-bit multiplications give exactly. Placed in the mantissa of
+// 2^52 it is 2^52 + that integer, and subtracting 2^52 + 2^47 leaves 2^32 v exactly. The factor 2^-32
+// goes into the gains instead: (2^32 v) * (2^-32 gain) is the same real product as v * gain, so it
+// rounds to the same double. fractions holds a and b as 64-bit lanes (only their low halves count).
+inline __m128d ScaledPair(const int16_t* data, uint64_t a, uint64_t b, __m128i fractions) {
     int32_t wordA;
     int32_t wordB;
     // Both frames of a pair sit next to each other: one 32-bit load takes s0 and s1.
     std::memcpy(&wordA, data + static_cast<int32_t>(a >> 32), 4);
     std::memcpy(&wordB, data + static_cast<int32_t>(b >> 32), 4);
-    __m128i w = _mm_unpacklo_epi32(_mm_cvtsi32_si128(wordA), _mm_cvtsi32_si128(wordB));
-    w = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);             // s0a s1a s0b s1b as int32
-    const __m128i s0 = _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 1, 2, 0));  // s0a s0b s1a s1b
-    const __m128i diff = _mm_sub_epi32(_mm_unpackhi_epi64(s0, s0), s0);
-    const __m128i weight = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(a) >> 1)),
-                                              _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(b) >> 1)));
-    const __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(weight), _mm_set1_pd(TWO_POW_MINUS_31));
-    return _mm_add_pd(_mm_cvtepi32_pd(s0), _mm_mul_pd(t, _mm_cvtepi32_pd(diff)));
+    const __m128i words = _mm_xor_si128(_mm_unpacklo_epi64(_mm_cvtsi32_si128(wordA), _mm_cvtsi32_si128(wordB)),
+                                        _mm_set_epi32(0, 0x80008000, 0, 0x80008000));
+    const __m128i u0 = _mm_and_si128(words, _mm_set_epi32(0, 0xffff, 0, 0xffff));
+    const __m128i u1 = _mm_srli_epi64(words, 16);
+    const __m128i notFractions = _mm_xor_si128(fractions, _mm_set1_epi32(-1));
+    const __m128i scaled =
+        _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(u0, notFractions), u0), _mm_mul_epu32(u1, fractions));
+    const __m128i twoPow52 = _mm_set_epi32(0x43300000, 0, 0x43300000, 0);
+    constexpr double OFFSET = 4503599627370496.0 + 140737488355328.0;  // 2^52 + 2^47
+    return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(scaled, twoPow52)), _mm_set1_pd(OFFSET));
 }
 
-// The same for one frame, in the low lane.
-inline __m128d InterpolateOne(const int16_t* data, uint64_t a) {
-    const int32_t i = static_cast<int32_t>(a >> 32);
-    const __m128i s0 = _mm_cvtsi32_si128(data[i]);
-    const __m128i diff = _mm_cvtsi32_si128(data[i + 1] - data[i]);
-    const __m128i weight = _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(a) >> 1));
-    const __m128d t = _mm_mul_sd(_mm_cvtepi32_pd(weight), _mm_set_sd(TWO_POW_MINUS_31));
-    return _mm_add_sd(_mm_cvtepi32_pd(s0), _mm_mul_sd(t, _mm_cvtepi32_pd(diff)));
+// The same for one frame, in both lanes.
+inline __m128d ScaledOne(const int16_t* data, uint64_t a) {
+    const __m128i fraction = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(a)));
+    return ScaledPair(data, a, a, fraction);
+}
+
+// The positions a and b as 64-bit lanes.
+inline __m128i PairPositions(uint64_t a, uint64_t b) {
+    return _mm_set_epi32(0, static_cast<int32_t>(static_cast<uint32_t>(b)), 0, static_cast<int32_t>(static_cast<uint32_t>(a)));
 }
 
 // One stereo frame: both floats become single(float + v * gain), v in both lanes.
@@ -74,8 +87,12 @@ inline void MixPairs(float* dest, const int16_t* data, uint64_t a, uint64_t even
     const uint64_t twice = even * 2;
     uint64_t b = a + even;
     const int32_t pairs = frames & ~1;
+    gains = _mm_mul_pd(gains, _mm_set1_pd(TWO_POW_MINUS_32));
+    // Only the low 32 bits of each lane count, so the lanes advance by the low half of the step.
+    __m128i fractions = PairPositions(a, b);
+    const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(twice)));
     for (int32_t k = 0; k < pairs; k += 2) {
-        const __m128d v = InterpolatePair(data, a, b);
+        const __m128d v = ScaledPair(data, a, b, fractions);
         const __m128 pair = _mm_loadu_ps(dest);
         const __m128 first = AddFrame(pair, _mm_unpacklo_pd(v, v), gains);
         const __m128 second = AddFrame(_mm_movehl_ps(pair, pair), _mm_unpackhi_pd(v, v), gains);
@@ -83,11 +100,12 @@ inline void MixPairs(float* dest, const int16_t* data, uint64_t a, uint64_t even
         dest += 4;
         a += twice;
         b += twice;
+        fractions = _mm_add_epi32(fractions, advance);
     }
     if (frames & 1) {
-        const __m128d v = InterpolateOne(data, a);
+        const __m128d v = ScaledOne(data, a);
         const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest)));
-        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddFrame(frame, _mm_unpacklo_pd(v, v), gains)));
+        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddFrame(frame, v, gains)));
     }
 }
 
@@ -100,6 +118,9 @@ int64_t MixUnrampedFast(float* dest, const int16_t* data, int64_t p, uint64_t st
     return static_cast<int64_t>(end);
 }
 
+// The gains and their steps run times 2^-32 (see ScaledPair): every sum rounds as the reference's does,
+// as scaling by a power of two commutes with the rounding where all values are normal, and gains that
+// come from single-precision values stay far inside that range.
 int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, double& left,
                       double& right, double leftStep, double rightStep) {
     if (frames <= 0) return p;
@@ -109,11 +130,14 @@ int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step
     const uint64_t twice = even * 2;
     uint64_t a = static_cast<uint64_t>(p) & ~uint64_t{1};
     uint64_t b = a + even;
-    __m128d gains = _mm_set_pd(right, left);
-    const __m128d steps = _mm_set_pd(rightStep, leftStep);
+    const __m128d scale = _mm_set1_pd(TWO_POW_MINUS_32);
+    __m128d gains = _mm_mul_pd(_mm_set_pd(right, left), scale);
+    const __m128d steps = _mm_mul_pd(_mm_set_pd(rightStep, leftStep), scale);
+    __m128i fractions = PairPositions(a, b);
+    const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(twice)));
     int32_t k = 0;
     for (; k + 2 <= frames; k += 2) {
-        const __m128d v = InterpolatePair(data, a, b);
+        const __m128d v = ScaledPair(data, a, b, fractions);
         const __m128 pair = _mm_loadu_ps(dest);
         const __m128 first = AddFrame(pair, _mm_unpacklo_pd(v, v), gains);
         gains = _mm_add_pd(gains, steps);
@@ -123,13 +147,15 @@ int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step
         dest += 4;
         a += twice;
         b += twice;
+        fractions = _mm_add_epi32(fractions, advance);
     }
     if (k < frames) {
-        const __m128d v = InterpolateOne(data, a);
+        const __m128d v = ScaledOne(data, a);
         const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest)));
-        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddFrame(frame, _mm_unpacklo_pd(v, v), gains)));
+        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddFrame(frame, v, gains)));
         gains = _mm_add_pd(gains, steps);
     }
+    gains = _mm_mul_pd(gains, _mm_set1_pd(TWO_POW_32));
     _mm_storel_pd(&left, gains);
     _mm_storeh_pd(&right, gains);
     return static_cast<int64_t>(end);
