@@ -46,35 +46,35 @@ XMSOLO_AVX2 inline __m256i LanePositions(uint64_t a, uint64_t even) {
                               static_cast<int64_t>(a + even), static_cast<int64_t>(a + 3 * even));
 }
 
-// 2^32 v, v = s0 + t * (s1 - s0), of the four frames from a (lowest bit clear) on, in the lane order of
-// LanePositions, without a conversion instruction (those share one port with the shifts and are what
+// 2^32 v, v = s0 + t * (s1 - s0), of four frames at the positions q0..q3 (lowest bits clear) in the lane
+// order of LanePositions (positions: the same as a vector), without a conversion instruction (those share one port with the shifts and are what
 // the mixing waits on). With the fraction f = 2^32 t of a position (even, as the lowest bit is clear)
 // and the sample words made unsigned, u = s + 2^15:
 //   2^32 v + 2^47 = u0 * (2^32 - f) + u1 * f = u0 * ~f + u0 + u1 * f,
-// an integer below 2^49 that two 32 x 32-bit multiplications give exactly. Placed in the mantissa of
-// 2^52 it is 2^52 + that integer, and subtracting 2^52 + 2^47 leaves 2^32 v exactly (v itself is exact:
-// 48 bits). The factor 2^-32 goes into the gains instead: (2^32 v) * (2^-32 gain) is the same real
-// product as v * gain, so it rounds to the same double.
-XMSOLO_AVX2 inline __m256d ScaledFour(const int16_t* data, uint64_t a, uint64_t even, __m256i positions) {
-    // Each frame's word pair in the low half of its 64-bit lane, the high half zero.
-    __m128i low = _mm_cvtsi32_si128(WordPair(data, a));
-    low = _mm_insert_epi32(low, WordPair(data, a + 2 * even), 2);
-    __m128i high = _mm_cvtsi32_si128(WordPair(data, a + even));
-    high = _mm_insert_epi32(high, WordPair(data, a + 3 * even), 2);
+// an integer below 2^49 that two 32 x 32-bit multiplications give exactly. With 2^52's bits in the high
+// half of u0's lane, adding u0 puts it in the mantissa of 2^52: the bits of 2^52 + that integer, and
+// subtracting 2^52 + 2^47 leaves 2^32 v exactly (v itself is exact: 48 bits). The factor 2^-32 goes
+// into the gains instead: (2^32 v) * (2^-32 gain) is the same real product as v * gain, so it rounds to
+// the same double.
+XMSOLO_AVX2 inline __m256d ScaledFour(const int16_t* data, uint64_t q0, uint64_t q1, uint64_t q2, uint64_t q3,
+                                      __m256i positions) {
+    // Each frame's word pair in the low half of its 64-bit lane, made unsigned; the high half 2^52's.
+    __m128i low = _mm_cvtsi32_si128(WordPair(data, q0));
+    low = _mm_insert_epi32(low, WordPair(data, q1), 2);
+    __m128i high = _mm_cvtsi32_si128(WordPair(data, q2));
+    high = _mm_insert_epi32(high, WordPair(data, q3), 2);
     const __m256i words = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1),
-                                           _mm256_set1_epi64x(0x80008000));
-    const __m256i u0 = _mm256_and_si256(words, _mm256_set1_epi64x(0xffff));
+                                           _mm256_set1_epi64x(0x4330000080008000ll));
+    const __m256i u0 = _mm256_and_si256(words, _mm256_set1_epi64x(static_cast<int64_t>(0xffffffff0000ffffull)));  // 2^52's bits + u0
     // u1 to the low 16 bits, all else zero.
     const __m256i u1 = _mm256_shuffle_epi8(
         words, _mm256_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1,
                                 -1, 10, 11, -1, -1, -1, -1, -1, -1));
     const __m256i notFraction = _mm256_xor_si256(positions, _mm256_set1_epi64x(-1));
-    const __m256i scaled = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(u0, notFraction), u0),
-                                            _mm256_mul_epu32(u1, positions));
-    constexpr int64_t TWO_POW_52_BITS = 0x4330000000000000ll;
+    const __m256i bits = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(u0, notFraction), u0),
+                                          _mm256_mul_epu32(u1, positions));
     constexpr double OFFSET = 4503599627370496.0 + 140737488355328.0;  // 2^52 + 2^47
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(scaled, _mm256_set1_epi64x(TWO_POW_52_BITS))),
-                         _mm256_set1_pd(OFFSET));
+    return _mm256_sub_pd(_mm256_castsi256_pd(bits), _mm256_set1_pd(OFFSET));
 }
 
 // Two stereo frames (four floats): each float becomes single(float + v * gain).
@@ -104,7 +104,34 @@ XMSOLO_AVX2 inline void AddOne(float* dest, const int16_t* data, uint64_t a, __m
     _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(sum));
 }
 
-// Unramped frames from a (lowest bit clear) on: four per step, the last one to three alone.
+// The ScaledFour values of the four frames from a (lowest bit clear) on.
+XMSOLO_AVX2 inline __m256d ScaledFour(const int16_t* data, uint64_t a, uint64_t even, __m256i positions) {
+    return ScaledFour(data, a, a + 2 * even, a + even, a + 3 * even, positions);
+}
+
+// The last one to three frames of a run, from a on, with the gains of AddFour: the lanes past the run
+// read the run's last frame again, and only the run's own floats are loaded and stored.
+XMSOLO_AVX2 inline void MixTail(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames,
+                                __m256d gainsLow, __m256d gainsHigh) {
+    const uint64_t second = frames > 1 ? a + even : a;
+    const uint64_t third = frames > 2 ? second + even : second;
+    const __m256i positions = _mm256_setr_epi64x(static_cast<int64_t>(a), static_cast<int64_t>(third),
+                                                 static_cast<int64_t>(second), static_cast<int64_t>(third));
+    const __m256d v = ScaledFour(data, a, third, second, third, positions);
+    if (frames == 1) {
+        const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest)));
+        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddTwo(frame, _mm256_unpacklo_pd(v, v), gainsLow)));
+        return;
+    }
+    _mm_storeu_ps(dest, AddTwo(_mm_loadu_ps(dest), _mm256_unpacklo_pd(v, v), gainsLow));
+    if (frames == 3) {
+        const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest + 4)));
+        _mm_store_sd(reinterpret_cast<double*>(dest + 4),
+                     _mm_castps_pd(AddTwo(frame, _mm256_unpackhi_pd(v, v), gainsHigh)));
+    }
+}
+
+// Unramped frames from a (lowest bit clear) on: four per step, the last one to three together.
 XMSOLO_AVX2 inline void MixRun(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames,
                                __m256d gains) {
     const int32_t quads = frames & ~3;
@@ -118,12 +145,7 @@ XMSOLO_AVX2 inline void MixRun(float* dest, const int16_t* data, uint64_t a, uin
         a += 4 * even;
         positions = _mm256_add_epi64(positions, advance);
     }
-    const __m128d pair = _mm256_castpd256_pd128(gains);
-    for (int32_t k = quads; k < frames; ++k) {
-        AddOne(dest, data, a, pair);
-        dest += 2;
-        a += even;
-    }
+    if (quads < frames) MixTail(dest, data, a, even, frames - quads, scaledGains, scaledGains);
 }
 
 XMSOLO_AVX2 int64_t MixUnrampedAvx2(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
@@ -181,16 +203,8 @@ XMSOLO_AVX2 int64_t MixRampedAvx2(float* dest, const int16_t* data, int64_t p, u
         gainsLow = _mm256_add_pd(gainsLow, fourSteps);
         gainsHigh = _mm256_add_pd(gainsHigh, fourSteps);
     }
-    // The gains of the frames left over: frame quads + j has those of lane j of gainsLow or gainsHigh.
-    gainsLow = _mm256_mul_pd(gainsLow, _mm256_set1_pd(4294967296.0));
-    gainsHigh = _mm256_mul_pd(gainsHigh, _mm256_set1_pd(4294967296.0));
-    const __m128d pairs[4] = {_mm256_castpd256_pd128(gainsLow), _mm256_extractf128_pd(gainsLow, 1),
-                              _mm256_castpd256_pd128(gainsHigh), _mm256_extractf128_pd(gainsHigh, 1)};
-    for (int32_t k = quads; k < frames; ++k) {
-        AddOne(dest, data, a, pairs[k - quads]);
-        dest += 2;
-        a += even;
-    }
+    // gainsLow and gainsHigh now hold the gains of the frames left over.
+    if (quads < frames) MixTail(dest, data, a, even, frames - quads, gainsLow, gainsHigh);
     // Exact, as every sum on the way.
     left = left + static_cast<double>(frames) * leftStep;
     right = right + static_cast<double>(frames) * rightStep;

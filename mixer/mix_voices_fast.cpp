@@ -38,15 +38,17 @@ using mixing::PositionAfter;
 
 constexpr double TWO_POW_MINUS_32 = 1.0 / 4294967296.0;
 constexpr double TWO_POW_32 = 4294967296.0;
+constexpr int32_t TWO_POW_52_HIGH = 0x43300000;                          // the high half of 2^52's bits
+constexpr double SCALED_OFFSET = 4503599627370496.0 + 140737488355328.0;  // 2^52 + 2^47
 
 // 2^32 v of two frames read at positions a and b (lowest bits clear), v = s0 + t * (s1 - s0) with
 // t = (fraction >> 1) * 2^-31 as the reference computes it in double precision (exactly: 48 bits), here
 // without a conversion instruction (those share one port with the shifts and are what the mixing waits
 // on). With the fraction f = 2^32 t (even) and the sample words made unsigned, u = s + 2^15:
 //   2^32 v + 2^47 = u0 * (2^32 - f) + u1 * f = u0 * ~f + u0 + u1 * f,
-// an integer below 2^49 that two 32 x 32-bit multiplications give exactly. Placed in the mantissa of
-// 2^52 it is 2^52 + that integer, and subtracting 2^52 + 2^47 leaves 2^32 v exactly. The factor 2^-32
-// goes into the gains instead: (2^32 v) * (2^-32 gain) is the same real product as v * gain, so it
+// an integer below 2^49 that two 32 x 32-bit multiplications give exactly. With 2^52's bits in the high
+// half of u0's lane, adding u0 puts it in the mantissa of 2^52: the bits of 2^52 + that integer, and
+// subtracting 2^52 + 2^47 leaves 2^32 v exactly. The factor 2^-32 goes into the gains instead: (2^32 v) * (2^-32 gain) is the same real product as v * gain, so it
 // rounds to the same double. fractions holds a and b as 64-bit lanes (only their low halves count).
 inline __m128d ScaledPair(const int16_t* data, uint64_t a, uint64_t b, __m128i fractions) {
     int32_t wordA;
@@ -54,16 +56,15 @@ inline __m128d ScaledPair(const int16_t* data, uint64_t a, uint64_t b, __m128i f
     // Both frames of a pair sit next to each other: one 32-bit load takes s0 and s1.
     std::memcpy(&wordA, data + static_cast<int32_t>(a >> 32), 4);
     std::memcpy(&wordB, data + static_cast<int32_t>(b >> 32), 4);
+    // Per lane: the high half 2^52's high bits, the low half the words made unsigned.
     const __m128i words = _mm_xor_si128(_mm_unpacklo_epi64(_mm_cvtsi32_si128(wordA), _mm_cvtsi32_si128(wordB)),
-                                        _mm_set_epi32(0, 0x80008000, 0, 0x80008000));
-    const __m128i u0 = _mm_and_si128(words, _mm_set_epi32(0, 0xffff, 0, 0xffff));
-    const __m128i u1 = _mm_srli_epi64(words, 16);
+                                        _mm_set_epi32(TWO_POW_52_HIGH, 0x80008000, TWO_POW_52_HIGH, 0x80008000));
+    const __m128i u0 = _mm_and_si128(words, _mm_set_epi32(-1, 0xffff, -1, 0xffff));  // 2^52's bits + u0
+    const __m128i u1 = _mm_srli_epi64(words, 16);  // u1 in the low half, which is all a multiplication reads
     const __m128i notFractions = _mm_xor_si128(fractions, _mm_set1_epi32(-1));
-    const __m128i scaled =
+    const __m128i bits =
         _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(u0, notFractions), u0), _mm_mul_epu32(u1, fractions));
-    const __m128i twoPow52 = _mm_set_epi32(0x43300000, 0, 0x43300000, 0);
-    constexpr double OFFSET = 4503599627370496.0 + 140737488355328.0;  // 2^52 + 2^47
-    return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(scaled, twoPow52)), _mm_set1_pd(OFFSET));
+    return _mm_sub_pd(_mm_castsi128_pd(bits), _mm_set1_pd(SCALED_OFFSET));
 }
 
 // The same for one frame, in both lanes.
@@ -159,6 +160,24 @@ int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step
     _mm_storel_pd(&left, gains);
     _mm_storeh_pd(&right, gains);
     return static_cast<int64_t>(end);
+}
+
+// Whole laps round a forward loop (see LapsKernel): the counts, frames and wraps of SkipSilentLaps with
+// MixPairs' frames.
+void MixForwardLapsFast(float*& dest, const int16_t* data, const mixing::LoopBounds& b, uint64_t step, uint64_t speed,
+                        int64_t& p, int32_t& left, int64_t& guess, float leftGain, float rightGain) {
+    if (leftGain == 0.0f && rightGain == 0.0f) return;
+    const uint64_t even = step & ~uint64_t{1};
+    const __m128d gains = _mm_set_pd(rightGain, leftGain);
+    const int64_t end = b.end * mixing::ONE_FRAME;
+    const int64_t length = b.length * mixing::ONE_FRAME;
+    while (const uint64_t n = mixing::NextLapFrames(end, p, speed, left, guess)) {
+        MixPairs(dest, data, static_cast<uint64_t>(p) & ~uint64_t{1}, even, static_cast<int32_t>(n), gains);
+        p += static_cast<int64_t>(n * even) - length;
+        dest += 2 * n;
+        left -= static_cast<int32_t>(n);
+        guess = static_cast<int64_t>(n);
+    }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
@@ -547,6 +566,12 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const Mix
     }
 #endif
     for (int i = 0; i < MIXED_VOICES; ++i) {
+#ifdef XMSOLO_MIX_SSE2
+        if (voices[i].sample != nullptr) {
+            mixing::MixVoice<MixUnrampedFast, MixRampedFast, true, MixForwardLapsFast>(voices[i], mix, dest, frames);
+        }
+#else
         if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedFast, MixRampedFast, true>(voices[i], mix, dest, frames);
+#endif
     }
 }
