@@ -83,6 +83,11 @@ inline __m128 AddFrame(__m128 frame, __m128d v, __m128d gains) {
     return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(frame), _mm_mul_pd(v, gains)));
 }
 
+// The same for the frame at dest, read by the conversion itself (no separate load and shuffle).
+inline __m128 AddFrameAt(const float* dest, __m128d v, __m128d gains) {
+    return AddFrame(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest))), v, gains);
+}
+
 // Unramped frames read at a, a + even, a + 2 * even, ..., two at a time and a last odd one alone.
 inline void MixPairs(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames, __m128d gains) {
     const uint64_t twice = even * 2;
@@ -94,9 +99,8 @@ inline void MixPairs(float* dest, const int16_t* data, uint64_t a, uint64_t even
     const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(twice)));
     for (int32_t k = 0; k < pairs; k += 2) {
         const __m128d v = ScaledPair(data, a, b, fractions);
-        const __m128 pair = _mm_loadu_ps(dest);
-        const __m128 first = AddFrame(pair, _mm_unpacklo_pd(v, v), gains);
-        const __m128 second = AddFrame(_mm_movehl_ps(pair, pair), _mm_unpackhi_pd(v, v), gains);
+        const __m128 first = AddFrameAt(dest, _mm_unpacklo_pd(v, v), gains);
+        const __m128 second = AddFrameAt(dest + 2, _mm_unpackhi_pd(v, v), gains);
         _mm_storeu_ps(dest, _mm_movelh_ps(first, second));
         dest += 4;
         a += twice;
@@ -139,10 +143,9 @@ int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step
     int32_t k = 0;
     for (; k + 2 <= frames; k += 2) {
         const __m128d v = ScaledPair(data, a, b, fractions);
-        const __m128 pair = _mm_loadu_ps(dest);
-        const __m128 first = AddFrame(pair, _mm_unpacklo_pd(v, v), gains);
+        const __m128 first = AddFrameAt(dest, _mm_unpacklo_pd(v, v), gains);
         gains = _mm_add_pd(gains, steps);
-        const __m128 second = AddFrame(_mm_movehl_ps(pair, pair), _mm_unpackhi_pd(v, v), gains);
+        const __m128 second = AddFrameAt(dest + 2, _mm_unpackhi_pd(v, v), gains);
         gains = _mm_add_pd(gains, steps);
         _mm_storeu_ps(dest, _mm_movelh_ps(first, second));
         dest += 4;
