@@ -5,8 +5,8 @@
 // a run are independent and mix side by side:
 // - Each frame's two sample words (s0, s1) come with one 32-bit load at its own index, so any speed
 //   and direction takes the same loop and nothing is read that the reference does not read.
-// - The weight t = (fraction >> 1) * 2^-31 is built from bits: (fraction >> 1) placed in the mantissa
-//   of 1.0 gives exactly 1 + t, and subtracting 1.0 is exact.
+// - The interpolated value comes from integer multiplications placed exactly in a double (ScaledFour),
+//   with no conversion instruction.
 // - A ramp's gains of frame k are gain + k * step where every such sum is exact (RampSumsExact), the
 //   same values the reference reaches by adding the step frame after frame.
 // The per-voice driver they plug into is the shared one, inlined whole into MixVoicesAvx2 so that all of
@@ -24,7 +24,7 @@
 #include "mixer/voice.h"
 #include "mixer/voice_mixing.h"
 
-#define XMSOLO_AVX2 __attribute__((target("avx2,bmi2")))
+#define XMSOLO_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
@@ -47,9 +47,9 @@ XMSOLO_AVX2 inline __m256i LanePositions(uint64_t a, uint64_t even) {
 }
 
 // 2^32 v, v = s0 + t * (s1 - s0), of four frames at the positions q0..q3 (lowest bits clear) in the lane
-// order of LanePositions (positions: the same as a vector), without a conversion instruction (those share one port with the shifts and are what
-// the mixing waits on). With the fraction f = 2^32 t of a position (even, as the lowest bit is clear)
-// and the sample words made unsigned, u = s + 2^15:
+// order of LanePositions (positions: the same as a vector), without a conversion instruction (those
+// share one port with the shifts and are what the mixing waits on). With the fraction f = 2^32 t of a
+// position (even, as the lowest bit is clear) and the sample words made unsigned, u = s + 2^15:
 //   2^32 v + 2^47 = u0 * (2^32 - f) + u1 * f = u0 * ~f + u0 + u1 * f,
 // an integer below 2^49 that two 32 x 32-bit multiplications give exactly. With 2^52's bits in the high
 // half of u0's lane, adding u0 puts it in the mantissa of 2^52: the bits of 2^52 + that integer, and
@@ -65,7 +65,8 @@ XMSOLO_AVX2 inline __m256d ScaledFour(const int16_t* data, uint64_t q0, uint64_t
     high = _mm_insert_epi32(high, WordPair(data, q3), 2);
     const __m256i words = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1),
                                            _mm256_set1_epi64x(0x4330000080008000ll));
-    const __m256i u0 = _mm256_and_si256(words, _mm256_set1_epi64x(static_cast<int64_t>(0xffffffff0000ffffull)));  // 2^52's bits + u0
+    // 2^52's bits + u0.
+    const __m256i u0 = _mm256_and_si256(words, _mm256_set1_epi64x(static_cast<int64_t>(0xffffffff0000ffffull)));
     // u1 to the low 16 bits, all else zero.
     const __m256i u1 = _mm256_shuffle_epi8(
         words, _mm256_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1,
@@ -247,7 +248,7 @@ XMSOLO_AVX2 int32_t ConvertToInt16Avx2(int16_t* dest, const float* src, int32_t 
     return i;
 }
 
-XMSOLO_AVX2 __attribute__((flatten)) XMSOLO_AVX2 __attribute__((flatten)) void MixVoicesAvx2(Voice* voices, const MixSettings& mix, float* dest,
+XMSOLO_AVX2 __attribute__((flatten)) void MixVoicesAvx2(Voice* voices, const MixSettings& mix, float* dest,
                                                           int32_t frames) {
     for (int i = 0; i < MIXED_VOICES; ++i) {
         if (voices[i].sample == nullptr) continue;
@@ -257,7 +258,7 @@ XMSOLO_AVX2 __attribute__((flatten)) XMSOLO_AVX2 __attribute__((flatten)) void M
 
 bool Avx2Present() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    return __builtin_cpu_supports("avx2");
 }
 
 #else

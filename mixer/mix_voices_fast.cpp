@@ -48,8 +48,9 @@ constexpr double SCALED_OFFSET = 4503599627370496.0 + 140737488355328.0;  // 2^5
 //   2^32 v + 2^47 = u0 * (2^32 - f) + u1 * f = u0 * ~f + u0 + u1 * f,
 // an integer below 2^49 that two 32 x 32-bit multiplications give exactly. With 2^52's bits in the high
 // half of u0's lane, adding u0 puts it in the mantissa of 2^52: the bits of 2^52 + that integer, and
-// subtracting 2^52 + 2^47 leaves 2^32 v exactly. The factor 2^-32 goes into the gains instead: (2^32 v) * (2^-32 gain) is the same real product as v * gain, so it
-// rounds to the same double. fractions holds a and b as 64-bit lanes (only their low halves count).
+// subtracting 2^52 + 2^47 leaves 2^32 v exactly. The factor 2^-32 goes into the gains instead:
+// (2^32 v) * (2^-32 gain) is the same real product as v * gain, so it rounds to the same double.
+// fractions holds a and b as 64-bit lanes (only their low halves count).
 inline __m128d ScaledPair(const int16_t* data, uint64_t a, uint64_t b, __m128i fractions) {
     int32_t wordA;
     int32_t wordB;
@@ -75,7 +76,8 @@ inline __m128d ScaledOne(const int16_t* data, uint64_t a) {
 
 // The positions a and b as 64-bit lanes.
 inline __m128i PairPositions(uint64_t a, uint64_t b) {
-    return _mm_set_epi32(0, static_cast<int32_t>(static_cast<uint32_t>(b)), 0, static_cast<int32_t>(static_cast<uint32_t>(a)));
+    return _mm_set_epi32(0, static_cast<int32_t>(static_cast<uint32_t>(b)), 0,
+                         static_cast<int32_t>(static_cast<uint32_t>(a)));
 }
 
 // One stereo frame: both floats become single(float + v * gain), v in both lanes.
@@ -192,8 +194,9 @@ void MixForwardLapsFast(float*& dest, const int16_t* data, const mixing::LoopBou
 #include <immintrin.h>
 
 // Eight frames per step with AVX-512, for processors that have it (chosen at run time). The arithmetic
-// is the SSE2 kernels', lane by lane (no fused multiply-add: contraction is off everywhere); only the
-// way the operands are gathered differs:
+// is the reference's, lane by lane (no fused multiply-add: contraction is off everywhere); the
+// interpolated value, exact in double precision, is reached another way than in the SSE2 kernels,
+// and the operands are gathered differently:
 // - The weight t = (fraction >> 1) * 2^-31 is built from bits: (fraction >> 1) placed in the mantissa
 //   of 1.0 gives exactly 1 + t, and subtracting 1.0 is exact.
 // - The sample words of eight frames lie within a few frames of each other at usual speeds (span:
@@ -574,7 +577,9 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const Mix
             mixing::MixVoice<MixUnrampedFast, MixRampedFast, true, MixForwardLapsFast>(voices[i], mix, dest, frames);
         }
 #else
-        if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedFast, MixRampedFast, true>(voices[i], mix, dest, frames);
+        if (voices[i].sample != nullptr) {
+            mixing::MixVoice<MixUnrampedFast, MixRampedFast, true>(voices[i], mix, dest, frames);
+        }
 #endif
     }
 }
