@@ -58,8 +58,9 @@ inline __m128d ScaledPair(const int16_t* data, uint64_t a, uint64_t b, __m128i f
     std::memcpy(&wordA, data + static_cast<int32_t>(a >> 32), 4);
     std::memcpy(&wordB, data + static_cast<int32_t>(b >> 32), 4);
     // Per lane: the high half 2^52's high bits, the low half the words made unsigned.
+    const int32_t signs = static_cast<int32_t>(0x80008000u);
     const __m128i words = _mm_xor_si128(_mm_unpacklo_epi64(_mm_cvtsi32_si128(wordA), _mm_cvtsi32_si128(wordB)),
-                                        _mm_set_epi32(TWO_POW_52_HIGH, 0x80008000, TWO_POW_52_HIGH, 0x80008000));
+                                        _mm_set_epi32(TWO_POW_52_HIGH, signs, TWO_POW_52_HIGH, signs));
     const __m128i u0 = _mm_and_si128(words, _mm_set_epi32(-1, 0xffff, -1, 0xffff));  // 2^52's bits + u0
     const __m128i u1 = _mm_srli_epi64(words, 16);  // u1 in the low half, which is all a multiplication reads
     const __m128i notFractions = _mm_xor_si128(fractions, _mm_set1_epi32(-1));
