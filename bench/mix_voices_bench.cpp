@@ -1,7 +1,7 @@
 // Micro-benchmarks of the voice mixer, per voice-frame, for the fast mixer and the plain reference:
 // an unramped forward loop, a ping-pong loop, ramped frames, many short stretches, 64 voices, calls of
-// two frames (the fixed cost per voice and call), and voices that keep looping silently after a
-// hand-over.
+// two frames (the fixed cost per voice and call), voices that keep looping silently after a hand-over,
+// and the two kinds of voice the corpus songs have most: slow ones, and ones round short loops.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -159,6 +159,31 @@ void SilentVoices(benchmark::State& state) {
     Run(state, Mix, 882, 32);
 }
 
+// 16 voices slower than one frame per output frame, where most frames of the corpus songs lie.
+template <MixFunction Mix>
+void SlowVoices(benchmark::State& state) {
+    Prepare();
+    OwnedSample s = MakeSample(20000, LOOP_FORWARD, 1000, 19000);
+    for (int i = 0; i < 16; ++i) {
+        StartVoice(i, &s.sample, 40 + 5 * i, (i * 53) % 256, 0, 0x40000000u + 0x0b000000u * static_cast<uint32_t>(i));
+    }
+    Run(state, Mix, 882, 16);
+}
+
+// 16 voices round short forward loops (64 to 184 frames) at half to one frame per output frame: a loop
+// end every few dozen to a few hundred frames, as chip-style instruments have.
+template <MixFunction Mix>
+void ShortLoops(benchmark::State& state) {
+    Prepare();
+    std::vector<OwnedSample> samples;
+    for (uint32_t i = 0; i < 4; ++i) samples.push_back(MakeSample(300, LOOP_FORWARD, 100, 64 + 40 * i));
+    for (int i = 0; i < 16; ++i) {
+        StartVoice(i, &samples[static_cast<size_t>(i % 4)].sample, 50 + 4 * i, (i * 37) % 256, 0,
+                   0x80000000u + 0x07000000u * static_cast<uint32_t>(i));
+    }
+    Run(state, Mix, 882, 16);
+}
+
 }  // namespace
 
 BENCHMARK(ForwardLoop<Fast>)->Name("MixVoices/forward_loop");
@@ -175,5 +200,9 @@ BENCHMARK(TwoFrameCalls<Fast>)->Name("MixVoices/2_frame_calls_32_voices");
 BENCHMARK(TwoFrameCalls<Reference>)->Name("MixVoicesReference/2_frame_calls_32_voices");
 BENCHMARK(SilentVoices<Fast>)->Name("MixVoices/32_silent_voices");
 BENCHMARK(SilentVoices<Reference>)->Name("MixVoicesReference/32_silent_voices");
+BENCHMARK(SlowVoices<Fast>)->Name("MixVoices/16_slow_voices");
+BENCHMARK(SlowVoices<Reference>)->Name("MixVoicesReference/16_slow_voices");
+BENCHMARK(ShortLoops<Fast>)->Name("MixVoices/16_voices_short_loops");
+BENCHMARK(ShortLoops<Reference>)->Name("MixVoicesReference/16_voices_short_loops");
 
 BENCHMARK_MAIN();

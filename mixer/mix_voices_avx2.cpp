@@ -5,11 +5,13 @@
 // a run are independent and mix side by side:
 // - Each frame's two sample words (s0, s1) come with one 32-bit load at its own index, so any speed
 //   and direction takes the same loop and nothing is read that the reference does not read.
-// - The weight t = (fraction >> 1) * 2^-31 is built from bits: (fraction >> 1) placed in the mantissa
-//   of 1.0 gives exactly 1 + t, and subtracting 1.0 is exact.
+// - The interpolated value comes from integer multiplications placed exactly in a double (ScaledFour),
+//   with no conversion instruction.
 // - A ramp's gains of frame k are gain + k * step where every such sum is exact (RampSumsExact), the
 //   same values the reference reaches by adding the step frame after frame.
-// Only the kernels carry the AVX2 target; the per-voice driver they plug into is the shared one.
+// The per-voice driver they plug into is the shared one, inlined whole into MixVoicesAvx2 so that all of
+// the mixing runs as AVX code: a call from legacy SSE code into 256-bit code and back costs a state
+// transition each way, which on some processors is hundreds of cycles per kernel call.
 #include "mixer/mix_voices_avx2.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
@@ -28,6 +30,8 @@ namespace {
 
 using mixing::PositionAfter;
 
+constexpr double TWO_POW_MINUS_32 = 1.0 / 4294967296.0;
+
 // One frame's s0 and s1 side by side, as one 32-bit word (s0 low).
 inline int32_t WordPair(const int16_t* data, uint64_t position) {
     int32_t word;
@@ -42,24 +46,36 @@ XMSOLO_AVX2 inline __m256i LanePositions(uint64_t a, uint64_t even) {
                               static_cast<int64_t>(a + even), static_cast<int64_t>(a + 3 * even));
 }
 
-// t of four positions: 1 + t from bits, minus 1.
-XMSOLO_AVX2 inline __m256d WeightsOf(__m256i positions) {
-    const __m256i fraction = _mm256_set1_epi64x(0x000fffffffe00000ll);
-    const __m256i one = _mm256_set1_epi64x(0x3ff0000000000000ll);
-    const __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi64(positions, 20), fraction), one);
-    return _mm256_sub_pd(_mm256_castsi256_pd(bits), _mm256_set1_pd(1.0));
-}
-
-// v = s0 + t * (s1 - s0) of the four frames from a (lowest bit clear) on, in the lane order of
-// LanePositions.
-XMSOLO_AVX2 inline __m256d InterpolateFour(const int16_t* data, uint64_t a, uint64_t even, __m256i positions) {
-    __m128i words = _mm_cvtsi32_si128(WordPair(data, a));
-    words = _mm_insert_epi32(words, WordPair(data, a + 2 * even), 1);
-    words = _mm_insert_epi32(words, WordPair(data, a + even), 2);
-    words = _mm_insert_epi32(words, WordPair(data, a + 3 * even), 3);
-    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
-    const __m128i diff = _mm_sub_epi32(_mm_srai_epi32(words, 16), s0);
-    return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(WeightsOf(positions), _mm256_cvtepi32_pd(diff)));
+// 2^32 v, v = s0 + t * (s1 - s0), of four frames at the positions q0..q3 (lowest bits clear) in the lane
+// order of LanePositions (positions: the same as a vector), without a conversion instruction (those
+// share one port with the shifts and are what the mixing waits on). With the fraction f = 2^32 t of a
+// position (even, as the lowest bit is clear) and the sample words made unsigned, u = s + 2^15:
+//   2^32 v + 2^47 = u0 * (2^32 - f) + u1 * f = u0 * ~f + u0 + u1 * f,
+// an integer below 2^49 that two 32 x 32-bit multiplications give exactly. With 2^52's bits in the high
+// half of u0's lane, adding u0 puts it in the mantissa of 2^52: the bits of 2^52 + that integer, and
+// subtracting 2^52 + 2^47 leaves 2^32 v exactly (v itself is exact: 48 bits). The factor 2^-32 goes
+// into the gains instead: (2^32 v) * (2^-32 gain) is the same real product as v * gain, so it rounds to
+// the same double.
+XMSOLO_AVX2 inline __m256d ScaledFour(const int16_t* data, uint64_t q0, uint64_t q1, uint64_t q2, uint64_t q3,
+                                      __m256i positions) {
+    // Each frame's word pair in the low half of its 64-bit lane, made unsigned; the high half 2^52's.
+    __m128i low = _mm_cvtsi32_si128(WordPair(data, q0));
+    low = _mm_insert_epi32(low, WordPair(data, q1), 2);
+    __m128i high = _mm_cvtsi32_si128(WordPair(data, q2));
+    high = _mm_insert_epi32(high, WordPair(data, q3), 2);
+    const __m256i words = _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1),
+                                           _mm256_set1_epi64x(0x4330000080008000ll));
+    // 2^52's bits + u0.
+    const __m256i u0 = _mm256_and_si256(words, _mm256_set1_epi64x(static_cast<int64_t>(0xffffffff0000ffffull)));
+    // u1 to the low 16 bits, all else zero.
+    const __m256i u1 = _mm256_shuffle_epi8(
+        words, _mm256_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1,
+                                -1, 10, 11, -1, -1, -1, -1, -1, -1));
+    const __m256i notFraction = _mm256_xor_si256(positions, _mm256_set1_epi64x(-1));
+    const __m256i bits = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(u0, notFraction), u0),
+                                          _mm256_mul_epu32(u1, positions));
+    constexpr double OFFSET = 4503599627370496.0 + 140737488355328.0;  // 2^52 + 2^47
+    return _mm256_sub_pd(_mm256_castsi256_pd(bits), _mm256_set1_pd(OFFSET));
 }
 
 // Two stereo frames (four floats): each float becomes single(float + v * gain).
@@ -67,7 +83,8 @@ XMSOLO_AVX2 inline __m128 AddTwo(__m128 frames, __m256d values, __m256d gains) {
     return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(frames), _mm256_mul_pd(values, gains)));
 }
 
-// Four stereo frames; gainsLow holds the left and right gains of frames 0..1, gainsHigh those of 2..3.
+// Four stereo frames from their ScaledFour values; gainsLow holds the left and right gains of frames 0..1,
+// gainsHigh those of 2..3, both times 2^-32.
 XMSOLO_AVX2 inline void AddFour(float* dest, __m256d v, __m256d gainsLow, __m256d gainsHigh) {
     _mm_storeu_ps(dest, AddTwo(_mm_loadu_ps(dest), _mm256_unpacklo_pd(v, v), gainsLow));
     _mm_storeu_ps(dest + 4, AddTwo(_mm_loadu_ps(dest + 4), _mm256_unpackhi_pd(v, v), gainsHigh));
@@ -88,25 +105,48 @@ XMSOLO_AVX2 inline void AddOne(float* dest, const int16_t* data, uint64_t a, __m
     _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(sum));
 }
 
-// Unramped frames from a (lowest bit clear) on: four per step, the last one to three alone.
+// The ScaledFour values of the four frames from a (lowest bit clear) on.
+XMSOLO_AVX2 inline __m256d ScaledFour(const int16_t* data, uint64_t a, uint64_t even, __m256i positions) {
+    return ScaledFour(data, a, a + 2 * even, a + even, a + 3 * even, positions);
+}
+
+// The last one to three frames of a run, from a on, with the gains of AddFour: the lanes past the run
+// read the run's last frame again, and only the run's own floats are loaded and stored.
+XMSOLO_AVX2 inline void MixTail(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames,
+                                __m256d gainsLow, __m256d gainsHigh) {
+    const uint64_t second = frames > 1 ? a + even : a;
+    const uint64_t third = frames > 2 ? second + even : second;
+    const __m256i positions = _mm256_setr_epi64x(static_cast<int64_t>(a), static_cast<int64_t>(third),
+                                                 static_cast<int64_t>(second), static_cast<int64_t>(third));
+    const __m256d v = ScaledFour(data, a, third, second, third, positions);
+    if (frames == 1) {
+        const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest)));
+        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddTwo(frame, _mm256_unpacklo_pd(v, v), gainsLow)));
+        return;
+    }
+    _mm_storeu_ps(dest, AddTwo(_mm_loadu_ps(dest), _mm256_unpacklo_pd(v, v), gainsLow));
+    if (frames == 3) {
+        const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest + 4)));
+        _mm_store_sd(reinterpret_cast<double*>(dest + 4),
+                     _mm_castps_pd(AddTwo(frame, _mm256_unpackhi_pd(v, v), gainsHigh)));
+    }
+}
+
+// Unramped frames from a (lowest bit clear) on: four per step, the last one to three together.
 XMSOLO_AVX2 inline void MixRun(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames,
                                __m256d gains) {
     const int32_t quads = frames & ~3;
     __m256i positions = LanePositions(a, even);
     const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(4 * even));
+    const __m256d scaledGains = _mm256_mul_pd(gains, _mm256_set1_pd(TWO_POW_MINUS_32));
 #pragma GCC unroll 2
     for (int32_t k = 0; k < quads; k += 4) {
-        AddFour(dest, InterpolateFour(data, a, even, positions), gains, gains);
+        AddFour(dest, ScaledFour(data, a, even, positions), scaledGains, scaledGains);
         dest += 8;
         a += 4 * even;
         positions = _mm256_add_epi64(positions, advance);
     }
-    const __m128d pair = _mm256_castpd256_pd128(gains);
-    for (int32_t k = quads; k < frames; ++k) {
-        AddOne(dest, data, a, pair);
-        dest += 2;
-        a += even;
-    }
+    if (quads < frames) MixTail(dest, data, a, even, frames - quads, scaledGains, scaledGains);
 }
 
 XMSOLO_AVX2 int64_t MixUnrampedAvx2(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames,
@@ -149,27 +189,23 @@ XMSOLO_AVX2 int64_t MixRampedAvx2(float* dest, const int16_t* data, int64_t p, u
     const int32_t quads = frames & ~3;
     const __m256d gains = _mm256_setr_pd(left, right, left, right);
     const __m256d steps = _mm256_setr_pd(leftStep, rightStep, leftStep, rightStep);
-    __m256d gainsLow = _mm256_add_pd(gains, _mm256_mul_pd(_mm256_setr_pd(0, 0, 1, 1), steps));
-    __m256d gainsHigh = _mm256_add_pd(gains, _mm256_mul_pd(_mm256_setr_pd(2, 2, 3, 3), steps));
-    const __m256d fourSteps = _mm256_mul_pd(_mm256_set1_pd(4.0), steps);
+    // Times 2^-32 (see ScaledFour): exact, as the sums stay far inside the normal range.
+    const __m256d scale = _mm256_set1_pd(TWO_POW_MINUS_32);
+    __m256d gainsLow = _mm256_mul_pd(_mm256_add_pd(gains, _mm256_mul_pd(_mm256_setr_pd(0, 0, 1, 1), steps)), scale);
+    __m256d gainsHigh = _mm256_mul_pd(_mm256_add_pd(gains, _mm256_mul_pd(_mm256_setr_pd(2, 2, 3, 3), steps)), scale);
+    const __m256d fourSteps = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(4.0), steps), scale);
     __m256i positions = LanePositions(a, even);
     const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(4 * even));
     for (int32_t k = 0; k < quads; k += 4) {
-        AddFour(dest, InterpolateFour(data, a, even, positions), gainsLow, gainsHigh);
+        AddFour(dest, ScaledFour(data, a, even, positions), gainsLow, gainsHigh);
         dest += 8;
         a += 4 * even;
         positions = _mm256_add_epi64(positions, advance);
         gainsLow = _mm256_add_pd(gainsLow, fourSteps);
         gainsHigh = _mm256_add_pd(gainsHigh, fourSteps);
     }
-    // The gains of the frames left over: frame quads + j has those of lane j of gainsLow or gainsHigh.
-    const __m128d pairs[4] = {_mm256_castpd256_pd128(gainsLow), _mm256_extractf128_pd(gainsLow, 1),
-                              _mm256_castpd256_pd128(gainsHigh), _mm256_extractf128_pd(gainsHigh, 1)};
-    for (int32_t k = quads; k < frames; ++k) {
-        AddOne(dest, data, a, pairs[k - quads]);
-        dest += 2;
-        a += even;
-    }
+    // gainsLow and gainsHigh now hold the gains of the frames left over.
+    if (quads < frames) MixTail(dest, data, a, even, frames - quads, gainsLow, gainsHigh);
     // Exact, as every sum on the way.
     left = left + static_cast<double>(frames) * leftStep;
     right = right + static_cast<double>(frames) * rightStep;
@@ -212,7 +248,8 @@ XMSOLO_AVX2 int32_t ConvertToInt16Avx2(int16_t* dest, const float* src, int32_t 
     return i;
 }
 
-void MixVoicesAvx2(Voice* voices, const MixSettings& mix, float* dest, int32_t frames) {
+XMSOLO_AVX2 __attribute__((flatten)) void MixVoicesAvx2(Voice* voices, const MixSettings& mix, float* dest,
+                                                          int32_t frames) {
     for (int i = 0; i < MIXED_VOICES; ++i) {
         if (voices[i].sample == nullptr) continue;
         mixing::MixVoice<MixUnrampedAvx2, MixRampedAvx2, true, MixForwardLapsAvx2>(voices[i], mix, dest, frames);

@@ -36,32 +36,49 @@ using mixing::PositionAfter;
 
 #ifdef XMSOLO_MIX_SSE2
 
-// The interpolated values of two frames read at positions a and b (lowest bits already clear):
-// v = s0 + t * (s1 - s0) with t = (fraction >> 1) * 2^-31, in double precision, exact.
-inline __m128d InterpolatePair(const int16_t* data, uint64_t a, uint64_t b) {
+constexpr double TWO_POW_MINUS_32 = 1.0 / 4294967296.0;
+constexpr double TWO_POW_32 = 4294967296.0;
+constexpr int32_t TWO_POW_52_HIGH = 0x43300000;                          // the high half of 2^52's bits
+constexpr double SCALED_OFFSET = 4503599627370496.0 + 140737488355328.0;  // 2^52 + 2^47
+
+// 2^32 v of two frames read at positions a and b (lowest bits clear), v = s0 + t * (s1 - s0) with
+// t = (fraction >> 1) * 2^-31 as the reference computes it in double precision (exactly: 48 bits), here
+// without a conversion instruction (those share one port with the shifts and are what the mixing waits
+// on). With the fraction f = 2^32 t (even) and the sample words made unsigned, u = s + 2^15:
+//   2^32 v + 2^47 = u0 * (2^32 - f) + u1 * f = u0 * ~f + u0 + u1 * f,
+// an integer below 2^49 that two 32 x 32-bit multiplications give exactly. With 2^52's bits in the high
+// half of u0's lane, adding u0 puts it in the mantissa of 2^52: the bits of 2^52 + that integer, and
+// subtracting 2^52 + 2^47 leaves 2^32 v exactly. The factor 2^-32 goes into the gains instead:
+// (2^32 v) * (2^-32 gain) is the same real product as v * gain, so it rounds to the same double.
+// fractions holds a and b as 64-bit lanes (only their low halves count).
+inline __m128d ScaledPair(const int16_t* data, uint64_t a, uint64_t b, __m128i fractions) {
     int32_t wordA;
     int32_t wordB;
     // Both frames of a pair sit next to each other: one 32-bit load takes s0 and s1.
     std::memcpy(&wordA, data + static_cast<int32_t>(a >> 32), 4);
     std::memcpy(&wordB, data + static_cast<int32_t>(b >> 32), 4);
-    __m128i w = _mm_unpacklo_epi32(_mm_cvtsi32_si128(wordA), _mm_cvtsi32_si128(wordB));
-    w = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);             // s0a s1a s0b s1b as int32
-    const __m128i s0 = _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 1, 2, 0));  // s0a s0b s1a s1b
-    const __m128i diff = _mm_sub_epi32(_mm_unpackhi_epi64(s0, s0), s0);
-    const __m128i weight = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(a) >> 1)),
-                                              _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(b) >> 1)));
-    const __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(weight), _mm_set1_pd(TWO_POW_MINUS_31));
-    return _mm_add_pd(_mm_cvtepi32_pd(s0), _mm_mul_pd(t, _mm_cvtepi32_pd(diff)));
+    // Per lane: the high half 2^52's high bits, the low half the words made unsigned.
+    const int32_t signs = static_cast<int32_t>(0x80008000u);
+    const __m128i words = _mm_xor_si128(_mm_unpacklo_epi64(_mm_cvtsi32_si128(wordA), _mm_cvtsi32_si128(wordB)),
+                                        _mm_set_epi32(TWO_POW_52_HIGH, signs, TWO_POW_52_HIGH, signs));
+    const __m128i u0 = _mm_and_si128(words, _mm_set_epi32(-1, 0xffff, -1, 0xffff));  // 2^52's bits + u0
+    const __m128i u1 = _mm_srli_epi64(words, 16);  // u1 in the low half, which is all a multiplication reads
+    const __m128i notFractions = _mm_xor_si128(fractions, _mm_set1_epi32(-1));
+    const __m128i bits =
+        _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(u0, notFractions), u0), _mm_mul_epu32(u1, fractions));
+    return _mm_sub_pd(_mm_castsi128_pd(bits), _mm_set1_pd(SCALED_OFFSET));
 }
 
-// The same for one frame, in the low lane.
-inline __m128d InterpolateOne(const int16_t* data, uint64_t a) {
-    const int32_t i = static_cast<int32_t>(a >> 32);
-    const __m128i s0 = _mm_cvtsi32_si128(data[i]);
-    const __m128i diff = _mm_cvtsi32_si128(data[i + 1] - data[i]);
-    const __m128i weight = _mm_cvtsi32_si128(static_cast<int32_t>(static_cast<uint32_t>(a) >> 1));
-    const __m128d t = _mm_mul_sd(_mm_cvtepi32_pd(weight), _mm_set_sd(TWO_POW_MINUS_31));
-    return _mm_add_sd(_mm_cvtepi32_pd(s0), _mm_mul_sd(t, _mm_cvtepi32_pd(diff)));
+// The same for one frame, in both lanes.
+inline __m128d ScaledOne(const int16_t* data, uint64_t a) {
+    const __m128i fraction = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(a)));
+    return ScaledPair(data, a, a, fraction);
+}
+
+// The positions a and b as 64-bit lanes.
+inline __m128i PairPositions(uint64_t a, uint64_t b) {
+    return _mm_set_epi32(0, static_cast<int32_t>(static_cast<uint32_t>(b)), 0,
+                         static_cast<int32_t>(static_cast<uint32_t>(a)));
 }
 
 // One stereo frame: both floats become single(float + v * gain), v in both lanes.
@@ -69,25 +86,34 @@ inline __m128 AddFrame(__m128 frame, __m128d v, __m128d gains) {
     return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(frame), _mm_mul_pd(v, gains)));
 }
 
+// The same for the frame at dest, read by the conversion itself (no separate load and shuffle).
+inline __m128 AddFrameAt(const float* dest, __m128d v, __m128d gains) {
+    return AddFrame(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest))), v, gains);
+}
+
 // Unramped frames read at a, a + even, a + 2 * even, ..., two at a time and a last odd one alone.
 inline void MixPairs(float* dest, const int16_t* data, uint64_t a, uint64_t even, int32_t frames, __m128d gains) {
     const uint64_t twice = even * 2;
     uint64_t b = a + even;
     const int32_t pairs = frames & ~1;
+    gains = _mm_mul_pd(gains, _mm_set1_pd(TWO_POW_MINUS_32));
+    // Only the low 32 bits of each lane count, so the lanes advance by the low half of the step.
+    __m128i fractions = PairPositions(a, b);
+    const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(twice)));
     for (int32_t k = 0; k < pairs; k += 2) {
-        const __m128d v = InterpolatePair(data, a, b);
-        const __m128 pair = _mm_loadu_ps(dest);
-        const __m128 first = AddFrame(pair, _mm_unpacklo_pd(v, v), gains);
-        const __m128 second = AddFrame(_mm_movehl_ps(pair, pair), _mm_unpackhi_pd(v, v), gains);
+        const __m128d v = ScaledPair(data, a, b, fractions);
+        const __m128 first = AddFrameAt(dest, _mm_unpacklo_pd(v, v), gains);
+        const __m128 second = AddFrameAt(dest + 2, _mm_unpackhi_pd(v, v), gains);
         _mm_storeu_ps(dest, _mm_movelh_ps(first, second));
         dest += 4;
         a += twice;
         b += twice;
+        fractions = _mm_add_epi32(fractions, advance);
     }
     if (frames & 1) {
-        const __m128d v = InterpolateOne(data, a);
+        const __m128d v = ScaledOne(data, a);
         const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest)));
-        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddFrame(frame, _mm_unpacklo_pd(v, v), gains)));
+        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddFrame(frame, v, gains)));
     }
 }
 
@@ -100,6 +126,9 @@ int64_t MixUnrampedFast(float* dest, const int16_t* data, int64_t p, uint64_t st
     return static_cast<int64_t>(end);
 }
 
+// The gains and their steps run times 2^-32 (see ScaledPair): every sum rounds as the reference's does,
+// as scaling by a power of two commutes with the rounding where all values are normal, and gains that
+// come from single-precision values stay far inside that range.
 int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, double& left,
                       double& right, double leftStep, double rightStep) {
     if (frames <= 0) return p;
@@ -109,30 +138,52 @@ int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step
     const uint64_t twice = even * 2;
     uint64_t a = static_cast<uint64_t>(p) & ~uint64_t{1};
     uint64_t b = a + even;
-    __m128d gains = _mm_set_pd(right, left);
-    const __m128d steps = _mm_set_pd(rightStep, leftStep);
+    const __m128d scale = _mm_set1_pd(TWO_POW_MINUS_32);
+    __m128d gains = _mm_mul_pd(_mm_set_pd(right, left), scale);
+    const __m128d steps = _mm_mul_pd(_mm_set_pd(rightStep, leftStep), scale);
+    __m128i fractions = PairPositions(a, b);
+    const __m128i advance = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(twice)));
     int32_t k = 0;
     for (; k + 2 <= frames; k += 2) {
-        const __m128d v = InterpolatePair(data, a, b);
-        const __m128 pair = _mm_loadu_ps(dest);
-        const __m128 first = AddFrame(pair, _mm_unpacklo_pd(v, v), gains);
+        const __m128d v = ScaledPair(data, a, b, fractions);
+        const __m128 first = AddFrameAt(dest, _mm_unpacklo_pd(v, v), gains);
         gains = _mm_add_pd(gains, steps);
-        const __m128 second = AddFrame(_mm_movehl_ps(pair, pair), _mm_unpackhi_pd(v, v), gains);
+        const __m128 second = AddFrameAt(dest + 2, _mm_unpackhi_pd(v, v), gains);
         gains = _mm_add_pd(gains, steps);
         _mm_storeu_ps(dest, _mm_movelh_ps(first, second));
         dest += 4;
         a += twice;
         b += twice;
+        fractions = _mm_add_epi32(fractions, advance);
     }
     if (k < frames) {
-        const __m128d v = InterpolateOne(data, a);
+        const __m128d v = ScaledOne(data, a);
         const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(dest)));
-        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddFrame(frame, _mm_unpacklo_pd(v, v), gains)));
+        _mm_store_sd(reinterpret_cast<double*>(dest), _mm_castps_pd(AddFrame(frame, v, gains)));
         gains = _mm_add_pd(gains, steps);
     }
+    gains = _mm_mul_pd(gains, _mm_set1_pd(TWO_POW_32));
     _mm_storel_pd(&left, gains);
     _mm_storeh_pd(&right, gains);
     return static_cast<int64_t>(end);
+}
+
+// Whole laps round a forward loop (see LapsKernel): the counts, frames and wraps of SkipSilentLaps with
+// MixPairs' frames.
+void MixForwardLapsFast(float*& dest, const int16_t* data, const mixing::LoopBounds& b, uint64_t step, uint64_t speed,
+                        int64_t& p, int32_t& left, int64_t& guess, float leftGain, float rightGain) {
+    if (leftGain == 0.0f && rightGain == 0.0f) return;
+    const uint64_t even = step & ~uint64_t{1};
+    const __m128d gains = _mm_set_pd(rightGain, leftGain);
+    const int64_t end = b.end * mixing::ONE_FRAME;
+    const int64_t length = b.length * mixing::ONE_FRAME;
+    while (const uint64_t n = mixing::NextLapFrames(end, p, speed, left, guess)) {
+        MixPairs(dest, data, static_cast<uint64_t>(p) & ~uint64_t{1}, even, static_cast<int32_t>(n), gains);
+        p += static_cast<int64_t>(n * even) - length;
+        dest += 2 * n;
+        left -= static_cast<int32_t>(n);
+        guess = static_cast<int64_t>(n);
+    }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
@@ -144,8 +195,9 @@ int64_t MixRampedFast(float* dest, const int16_t* data, int64_t p, uint64_t step
 #include <immintrin.h>
 
 // Eight frames per step with AVX-512, for processors that have it (chosen at run time). The arithmetic
-// is the SSE2 kernels', lane by lane (no fused multiply-add: contraction is off everywhere); only the
-// way the operands are gathered differs:
+// is the reference's, lane by lane (no fused multiply-add: contraction is off everywhere); the
+// interpolated value, exact in double precision, is reached another way than in the SSE2 kernels,
+// and the operands are gathered differently:
 // - The weight t = (fraction >> 1) * 2^-31 is built from bits: (fraction >> 1) placed in the mantissa
 //   of 1.0 gives exactly 1 + t, and subtracting 1.0 is exact.
 // - The sample words of eight frames lie within a few frames of each other at usual speeds (span:
@@ -384,10 +436,7 @@ XMSOLO_WIDE int64_t MixRampedAvx512(float* dest, const int16_t* data, int64_t p,
     return static_cast<int64_t>(end);
 }
 
-#undef XMSOLO_WIDE
-#pragma GCC diagnostic pop
-
-// Runs of a few frames stay in the SSE2 kernels, which inline into the driver.
+// Runs of a few frames stay in the SSE2 kernels.
 inline int64_t MixUnrampedWide(float* dest, const int16_t* data, int64_t p, uint64_t step, int32_t frames, float left,
                                float right) {
     if (frames < 4) return MixUnrampedFast(dest, data, p, step, frames, left, right);
@@ -399,6 +448,20 @@ inline int64_t MixRampedWide(float* dest, const int16_t* data, int64_t p, uint64
     if (frames < 4) return MixRampedFast(dest, data, p, step, frames, left, right, leftStep, rightStep);
     return MixRampedAvx512(dest, data, p, step, frames, left, right, leftStep, rightStep);
 }
+
+// The driver and the kernels inlined whole into one function of the AVX-512 target, so that no call
+// goes from legacy SSE code into wide code and back: each such transition costs a state change, which on
+// some processors is hundreds of cycles per kernel call.
+XMSOLO_WIDE __attribute__((flatten)) void MixVoicesAvx512(Voice* voices, const MixSettings& mix, float* dest,
+                                                          int32_t frames) {
+    for (int i = 0; i < MIXED_VOICES; ++i) {
+        if (voices[i].sample == nullptr) continue;
+        mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], mix, dest, frames);
+    }
+}
+
+#undef XMSOLO_WIDE
+#pragma GCC diagnostic pop
 #endif  // wide kernels
 
 #else  // no SSE2: the same progression of positions, one frame at a time
@@ -501,10 +564,7 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const Mix
     if (frames <= 0) return;
 #ifdef XMSOLO_MIX_WIDE
     if (kernels == MIX_KERNELS_AVX512 && MixKernelsAvailable(MIX_KERNELS_AVX512)) {
-        for (int i = 0; i < MIXED_VOICES; ++i) {
-            if (voices[i].sample == nullptr) continue;
-            mixing::MixVoice<MixUnrampedWide, MixRampedWide, true, MixForwardLapsAvx512>(voices[i], mix, dest, frames);
-        }
+        MixVoicesAvx512(voices, mix, dest, frames);
         return;
     }
     if (kernels == MIX_KERNELS_AVX2 && MixKernelsAvailable(MIX_KERNELS_AVX2)) {
@@ -513,6 +573,14 @@ void MixVoicesWith([[maybe_unused]] MixKernels kernels, Voice* voices, const Mix
     }
 #endif
     for (int i = 0; i < MIXED_VOICES; ++i) {
-        if (voices[i].sample != nullptr) mixing::MixVoice<MixUnrampedFast, MixRampedFast, true>(voices[i], mix, dest, frames);
+#ifdef XMSOLO_MIX_SSE2
+        if (voices[i].sample != nullptr) {
+            mixing::MixVoice<MixUnrampedFast, MixRampedFast, true, MixForwardLapsFast>(voices[i], mix, dest, frames);
+        }
+#else
+        if (voices[i].sample != nullptr) {
+            mixing::MixVoice<MixUnrampedFast, MixRampedFast, true>(voices[i], mix, dest, frames);
+        }
+#endif
     }
 }
