@@ -182,6 +182,24 @@ static constexpr SpeedRule SPEED_RULES[] = {SetClassicSpeed, SetFullSpeed};
 // Whether a period of 0 leaves the voice's speed as it was (classic) or is a speed of its own (full).
 static constexpr bool KEEPS_SPEED_WITHOUT_PERIOD[] = {true, false};
 
+// The voice's speed for the channel's pitch, copied from the channel's memo when its inputs are unchanged.
+static void SetVoiceSpeed(const Player* player, Channel* channel, Voice* voice) {
+    const Module* module = player->module;
+    const int32_t mixRate = player->mix.mixRate;
+    const SpeedRule rule = RuleOfSet(SPEED_RULES, player->effects);
+    const auto ruleKey = static_cast<uint8_t>((rule == SetFullSpeed ? 2 : 0) | (HasLinearTable(module) ? 1 : 0));
+    SpeedMemo& memo = channel->speedMemo;
+    if (mixRate > 0 && memo.mixRate == mixRate && memo.period == channel->period &&
+        memo.periodDelta == channel->periodDelta && memo.rule == ruleKey) {
+        voice->speedInteger = memo.speedInteger;
+        voice->speedFraction = memo.speedFraction;
+        return;
+    }
+    rule(voice, channel, module, mixRate);
+    if (mixRate <= 0) return;  // the rules leave the speed alone then
+    memo = {channel->period, channel->periodDelta, mixRate, ruleKey, voice->speedFraction, voice->speedInteger};
+}
+
 void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
     const Module* module = player->module;
     if (static_cast<int64_t>(channel->period) + channel->periodDelta == 0 &&
@@ -207,6 +225,6 @@ void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
         setGains(voice);
     }
     if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) {
-        RuleOfSet(SPEED_RULES, player->effects)(voice, channel, module, player->mix.mixRate);
+        SetVoiceSpeed(player, channel, voice);
     }
 }
