@@ -19,6 +19,18 @@ struct SpeedMemo {
     int32_t speedInteger;
 };
 
+// The voice volume a channel's volumes last gave and the four volumes it came from: the product runs
+// through float and double roundings every tick, though the volumes mostly stay put. Empty while valid
+// is 0.
+struct VolumeMemo {
+    int32_t volume;
+    int32_t envelope;
+    int32_t fadeout;
+    int32_t global;
+    int32_t result;
+    uint8_t valid;
+};
+
 struct Channel {
     uint8_t note;  // 0-based
     uint8_t updateFlags;
@@ -57,5 +69,6 @@ struct Channel {
     uint8_t fineVolumeUpMemory;
     FullChannelState fx;  // used by the full effect set only
     SpeedMemo speedMemo;
+    VolumeMemo volumeMemo;
 };
 

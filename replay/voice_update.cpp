@@ -101,6 +101,17 @@ static int32_t VoiceVolume(const Channel* channel, const Module* module) {
     return ClampInt(static_cast<int32_t>(s3), 0, 127);
 }
 
+// VoiceVolume, copied from the channel's memo when its four volumes are unchanged.
+static int32_t RememberedVoiceVolume(Channel* channel, const Module* module) {
+    VolumeMemo& memo = channel->volumeMemo;
+    if (memo.valid != 0 && memo.volume == channel->volume && memo.envelope == channel->volEnvValue &&
+        memo.fadeout == channel->fadeoutVolume && memo.global == module->globalVolume)
+        return memo.result;
+    memo = {channel->volume, channel->volEnvValue, channel->fadeoutVolume, module->globalVolume,
+            VoiceVolume(channel, module), 1};
+    return memo.result;
+}
+
 static int32_t VoicePan(const Channel* channel) {
     const int64_t pan = channel->pan;
     const int64_t factor = (128 - (pan < 128 ? 128 - pan : pan - 128)) / 32;
@@ -215,15 +226,10 @@ void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
         }
         StartNote(voice, sample);
     }
-    const GainRule setGains = RuleOfSet(GAIN_RULES, player->effects);
-    if ((channel->updateFlags & UPDATE_VOLUME) != 0) {
-        voice->volume = VoiceVolume(channel, module);
-        setGains(voice);
-    }
-    if ((channel->updateFlags & UPDATE_PAN) != 0) {
-        voice->pan = VoicePan(channel);
-        setGains(voice);
-    }
+    // The gains follow from the voice's volume and pan alone: worked out once, after both.
+    if ((channel->updateFlags & UPDATE_VOLUME) != 0) voice->volume = RememberedVoiceVolume(channel, module);
+    if ((channel->updateFlags & UPDATE_PAN) != 0) voice->pan = VoicePan(channel);
+    if ((channel->updateFlags & (UPDATE_VOLUME | UPDATE_PAN)) != 0) RuleOfSet(GAIN_RULES, player->effects)(voice);
     if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) {
         SetVoiceSpeed(player, channel, voice);
     }

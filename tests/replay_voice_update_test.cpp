@@ -135,6 +135,28 @@ TEST_F(VoiceUpdateTest, RepeatedSpeedsFollowEveryInput) {
     }
 }
 
+// Likewise the voice volume, which the channel remembers with the four volumes it came from.
+TEST_F(VoiceUpdateTest, RepeatedVolumesFollowEveryInput) {
+    struct Step {
+        const char* what;
+        int32_t global, fadeout, volume, envelope;
+    };
+    const Step steps[] = {
+        {"first", 64, 65536, 64, 64},   {"same again", 64, 65536, 64, 64}, {"global", 40, 65536, 64, 64},
+        {"fadeout", 40, 30000, 64, 64}, {"volume", 40, 30000, 20, 64},     {"envelope", 40, 30000, 20, 33},
+        {"all back", 64, 65536, 64, 64}, {"silent", 0, 65536, 64, 64},     {"same again", 0, 65536, 64, 64},
+    };
+    for (const Step& s : steps) {
+        const int32_t remembered = VolumeAfter(s.global, s.fadeout, s.volume, s.envelope);
+        const Channel kept = channel;
+        channel = Channel{};
+        channel.voice = kept.voice;
+        const int32_t fresh = VolumeAfter(s.global, s.fadeout, s.volume, s.envelope);
+        channel = kept;
+        EXPECT_EQ(remembered, fresh) << s.what;
+    }
+}
+
 TEST_F(VoiceUpdateTest, Volumes) {
     EXPECT_EQ(VolumeAfter(64, 65536, 64, 64), 127);
     EXPECT_EQ(VolumeAfter(32, 65536, 64, 64), 63);
