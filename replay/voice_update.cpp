@@ -190,6 +190,8 @@ static void SetClassicSpeed(Voice* voice, const Channel* channel, const Module* 
 // The pitch rule of each effect set.
 using SpeedRule = void (*)(Voice* voice, const Channel* channel, const Module* module, int32_t mixRate);
 static constexpr SpeedRule SPEED_RULES[] = {SetClassicSpeed, SetFullSpeed};
+// Each pitch rule's mark in a channel's speed memo (the frequency table takes the lowest bit).
+static constexpr uint8_t SPEED_RULE_KEYS[] = {0, 2};
 // Whether a period of 0 leaves the voice's speed as it was (classic) or is a speed of its own (full).
 static constexpr bool KEEPS_SPEED_WITHOUT_PERIOD[] = {true, false};
 
@@ -198,7 +200,8 @@ static void SetVoiceSpeed(const Player* player, Channel* channel, Voice* voice) 
     const Module* module = player->module;
     const int32_t mixRate = player->mix.mixRate;
     const SpeedRule rule = RuleOfSet(SPEED_RULES, player->effects);
-    const auto ruleKey = static_cast<uint8_t>((rule == SetFullSpeed ? 2 : 0) | (HasLinearTable(module) ? 1 : 0));
+    const auto ruleKey =
+        static_cast<uint8_t>(RuleOfSet(SPEED_RULE_KEYS, player->effects) | (HasLinearTable(module) ? 1 : 0));
     SpeedMemo& memo = channel->speedMemo;
     if (mixRate > 0 && memo.mixRate == mixRate && memo.period == channel->period &&
         memo.periodDelta == channel->periodDelta && memo.rule == ruleKey) {
