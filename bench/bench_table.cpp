@@ -8,8 +8,10 @@
 // (bench_engine --kernels asks it), libopenmpt at 2 and at 8 interpolation taps and libxmp with linear
 // interpolation each render that many seconds once (after a short warm-up); the median CPU time of the
 // N rounds counts. Speed is seconds of audio per CPU second ("x real time"). Each kernel set is set
-// against the faster of the two linear-interpolation peers (libopenmpt 2 taps, libxmp linear). A second
-// table gives the mixer's cycles per voice-frame on each kernel set (bench_engine --voice-cycles).
+// against the faster of the two linear-interpolation peers (libopenmpt 2 taps, libxmp linear), and so
+// is the public library's render path (bench_library, the widest set, the library's defaults); the
+// geometric means over the songs follow, against each peer and against the goal of each kernel set. A
+// second table gives the mixer's cycles per voice-frame on each kernel set (bench_engine --voice-cycles).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,7 +102,12 @@ struct Engine {
     std::string environment;         // NAME=value, or empty
     bool ours;
     bool linearPeer;  // a peer with linear interpolation: the like-for-like yardstick
+    double goal;      // for ours: the multiple of the faster linear peer it is to reach (0: none)
 };
+
+// The speed each kernel set is to reach, as a multiple of the faster linear-interpolation peer.
+constexpr double BASELINE_GOAL = 2.0;
+constexpr double WIDE_GOAL = 3.0;  // AVX2, AVX-512
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -163,32 +170,42 @@ int main(int argc, char** argv) {
                                             : std::vector<std::string>{};
     if (kernelSets.empty()) kernelSets.push_back("baseline");
     std::vector<Engine> engines;
+    std::vector<std::string> ourNames;  // the ratio columns: each kernel set, then the library
     for (const std::string& set : kernelSets) {
-        engines.push_back({"xmsolo " + set, "bench_engine", {}, "XMSOLO_MIX_KERNELS=" + set, true, false});
+        engines.push_back({"xmsolo " + set, "bench_engine", {}, "XMSOLO_MIX_KERNELS=" + set, true, false,
+                           set == "baseline" ? BASELINE_GOAL : WIDE_GOAL});
+        ourNames.push_back(set);
     }
-    engines.push_back({"openmpt 2-tap", "bench_openmpt", {"--taps", "2"}, "", false, true});
-    engines.push_back({"openmpt 8-tap", "bench_openmpt", {"--taps", "8"}, "", false, false});
-    engines.push_back({"xmp linear", "bench_xmp", {}, "", false, true});
+    engines.push_back({"library", "bench_library", {}, "", true, false, 0.0});
+    ourNames.push_back("library");
+    engines.push_back({"openmpt 2-tap", "bench_openmpt", {"--taps", "2"}, "", false, true, 0.0});
+    engines.push_back({"openmpt 8-tap", "bench_openmpt", {"--taps", "8"}, "", false, false, 0.0});
+    engines.push_back({"xmp linear", "bench_xmp", {}, "", false, true, 0.0});
     const size_t engineCount = engines.size();
-    const size_t ourCount = kernelSets.size();
+    const size_t ourCount = ourNames.size();      // ours come first in engines
+    const size_t setCount = kernelSets.size();    // of which the kernel sets come first
 
     std::printf("CPU: %s; kernel sets it has: ", CpuModel().c_str());
-    for (size_t k = 0; k < ourCount; ++k) std::printf("%s%s", k ? ", " : "", kernelSets[k].c_str());
+    for (size_t k = 0; k < setCount; ++k) std::printf("%s%s", k ? ", " : "", kernelSets[k].c_str());
     std::printf("\nRender speed in multiples of real time: seconds of 44100 Hz 16-bit stereo audio per CPU second,\n"
                 "in-process, loading excluded, output discarded, no dither; median of %d rounds.\n"
                 "Each song renders for its own length (one pass, from %.0f to %.0f s; shorter songs repeat).\n"
-                "ours/best: this engine on a kernel set against the faster linear-interpolation peer\n"
-                "(openmpt 2-tap, xmp linear); openmpt 8-tap (its own default) is shown beside them.\n\n",
+                "xmsolo SET: the player's block renderer on that kernel set (classic effects); library: the\n"
+                "public library's render path (xmsolo_render_s16 in block-sized pieces, full effects, widest set).\n"
+                "SET/best: ours against the faster linear-interpolation peer (openmpt 2-tap, xmp linear);\n"
+                "openmpt 8-tap (its own default) is shown beside them.\n\n",
                 reps, minSeconds, maxSeconds);
     std::printf("%-30s %7s", "song", "seconds");
     for (const Engine& e : engines) std::printf(" %*s", static_cast<int>(std::max<size_t>(8, e.name.size())), e.name.c_str());
     for (size_t k = 0; k < ourCount; ++k) {
-        const std::string head = kernelSets[k] + "/best";
+        const std::string head = ourNames[k] + "/best";
         std::printf(" %*s", static_cast<int>(std::max<size_t>(8, head.size())), head.c_str());
     }
     std::printf("   %s\n", "peak MB (xmsolo / openmpt / xmp)");
 
     std::vector<double> logSum(ourCount, 0.0);
+    // Per engine: the sum of the logarithms of its speeds over the songs every engine rendered.
+    std::vector<double> speedLogSum(engineCount, 0.0);
     std::vector<double> worstRatio(ourCount, INFINITY);
     std::vector<std::string> worstSong(ourCount);
     int ratioCount = 0;
@@ -240,27 +257,46 @@ int main(int argc, char** argv) {
         for (size_t e = 0; e < engineCount; ++e) {
             std::printf(" %*.0f", static_cast<int>(std::max<size_t>(8, engines[e].name.size())), speed[e]);
         }
+        // A song counts towards the means only when every engine rendered it, so all means share songs.
         bool ratiosOk = bestPeer > 0;
-        for (size_t k = 0; k < ourCount; ++k) ratiosOk = ratiosOk && std::isfinite(speed[k]);
+        for (size_t e = 0; e < engineCount; ++e) ratiosOk = ratiosOk && std::isfinite(speed[e]);
         for (size_t k = 0; k < ourCount; ++k) {
-            const double ratio = ratiosOk ? speed[k] / bestPeer : NAN;
-            std::printf(" %*.2f", static_cast<int>(std::max<size_t>(8, kernelSets[k].size() + 5)), ratio);
+            const double ratio = bestPeer > 0 ? speed[k] / bestPeer : NAN;
+            std::printf(" %*.2f", static_cast<int>(std::max<size_t>(8, ourNames[k].size() + 5)), ratio);
             if (!ratiosOk) continue;
             logSum[k] += std::log(ratio);
             if (ratio < worstRatio[k]) worstRatio[k] = ratio, worstSong[k] = name;
         }
-        if (ratiosOk) ++ratioCount;
+        if (ratiosOk) {
+            ++ratioCount;
+            for (size_t e = 0; e < engineCount; ++e) speedLogSum[e] += std::log(speed[e]);
+        }
         // The default set (the widest) for our memory; libopenmpt's at its 2 taps.
-        std::printf("   %5.1f / %5.1f / %5.1f\n", rssKb[ourCount - 1] / 1024.0, rssKb[ourCount] / 1024.0,
+        std::printf("   %5.1f / %5.1f / %5.1f\n", rssKb[setCount - 1] / 1024.0, rssKb[ourCount] / 1024.0,
                     rssKb[engineCount - 1] / 1024.0);
         std::fflush(stdout);
         measured.push_back({song, seconds});
     }
     if (ratioCount > 0) {
-        std::printf("\nours / faster linear peer, geometric mean over %d songs:\n", ratioCount);
+        std::printf("%-30s %7s", "geometric mean", "");
+        for (size_t e = 0; e < engineCount; ++e) {
+            std::printf(" %*.0f", static_cast<int>(std::max<size_t>(8, engines[e].name.size())),
+                        std::exp(speedLogSum[e] / ratioCount));
+        }
+        std::printf("\n\nGeometric means over %d songs: ours as a multiple of each peer's speed, and of the faster\n"
+                    "linear peer per song (best), against the goal\n", ratioCount);
+        std::printf("  %-10s", "");
+        for (size_t e = ourCount; e < engineCount; ++e) std::printf(" %13s", engines[e].name.c_str());
+        std::printf(" %8s  %-12s %s\n", "best", "goal", "worst song (its best ratio)");
         for (size_t k = 0; k < ourCount; ++k) {
-            std::printf("  %-9s %5.2f  (worst %.2f, %s)\n", kernelSets[k].c_str(), std::exp(logSum[k] / ratioCount),
-                        worstRatio[k], worstSong[k].c_str());
+            std::printf("  %-10s", ourNames[k].c_str());
+            for (size_t e = ourCount; e < engineCount; ++e)
+                std::printf(" %13.2f", std::exp((speedLogSum[k] - speedLogSum[e]) / ratioCount));
+            const double best = std::exp(logSum[k] / ratioCount);
+            const double goal = engines[k].goal;
+            char goalText[32] = "";
+            if (goal > 0) std::snprintf(goalText, sizeof goalText, "%.1f %s", goal, best >= goal ? "met" : "not met");
+            std::printf(" %8.2f  %-12s %s (%.2f)\n", best, goalText, worstSong[k].c_str(), worstRatio[k]);
         }
     }
 
@@ -268,13 +304,13 @@ int main(int argc, char** argv) {
     std::printf("\nThe mixer's cycles per active voice-frame (first %.0f s of each song; the mixing calls only,\n"
                 "tick work excluded; counter: ", cycleSeconds);
     std::string counterName = "?";
-    std::vector<double> cycleSum(ourCount, 0.0);
-    std::vector<double> frameSum(ourCount, 0.0);
-    std::vector<std::vector<double>> perSong(measured.size(), std::vector<double>(ourCount, NAN));
+    std::vector<double> cycleSum(setCount, 0.0);
+    std::vector<double> frameSum(setCount, 0.0);
+    std::vector<std::vector<double>> perSong(measured.size(), std::vector<double>(setCount, NAN));
     char cycleText[32];
     std::snprintf(cycleText, sizeof cycleText, "%.3f", cycleSeconds);
     for (size_t s = 0; s < measured.size(); ++s) {
-        for (size_t k = 0; k < ourCount; ++k) {
+        for (size_t k = 0; k < setCount; ++k) {
             const Run run = RunProgram({bin + "/bench_engine", "--voice-cycles", cycleText, measured[s].first},
                                        "XMSOLO_MIX_KERNELS=" + kernelSets[k]);
             const double frames = Field(run.output, "voice_frames");
@@ -289,16 +325,16 @@ int main(int argc, char** argv) {
     }
     std::printf("%s)\n%-30s", "the time-stamp counter at its fixed rate; blocks where the thread waited left out",
                 "song");
-    for (size_t k = 0; k < ourCount; ++k) std::printf(" %9s", kernelSets[k].c_str());
+    for (size_t k = 0; k < setCount; ++k) std::printf(" %9s", kernelSets[k].c_str());
     std::printf("\n");
     for (size_t s = 0; s < measured.size(); ++s) {
         const std::string name = labels.count(measured[s].first) ? labels[measured[s].first] : BaseName(measured[s].first);
         std::printf("%-30.30s", name.c_str());
-        for (size_t k = 0; k < ourCount; ++k) std::printf(" %9.2f", perSong[s][k]);
+        for (size_t k = 0; k < setCount; ++k) std::printf(" %9.2f", perSong[s][k]);
         std::printf("\n");
     }
     std::printf("%-30s", "all songs");
-    for (size_t k = 0; k < ourCount; ++k) std::printf(" %9.2f", frameSum[k] > 0 ? cycleSum[k] / frameSum[k] : NAN);
+    for (size_t k = 0; k < setCount; ++k) std::printf(" %9.2f", frameSum[k] > 0 ? cycleSum[k] / frameSum[k] : NAN);
     std::printf("\n");
     return allOk ? 0 : 1;
 }

@@ -26,6 +26,7 @@ struct Args {
     int reps = 5;
     double warmup = 2.0;
     int taps = 2;  // interpolation taps, for the peer that offers a choice
+    std::string effects = "full";  // the effect set, for this engine through its library
 };
 
 inline bool ParseArgs(int argc, char** argv, Args& args) {
@@ -37,6 +38,8 @@ inline bool ParseArgs(int argc, char** argv, Args& args) {
             args.reps = std::atoi(argv[++i]);
         } else if (a == "--taps" && i + 1 < argc) {
             args.taps = std::atoi(argv[++i]);
+        } else if (a == "--effects" && i + 1 < argc) {
+            args.effects = argv[++i];
         } else if (a == "--warmup" && i + 1 < argc) {
             args.warmup = std::atof(argv[++i]);
         } else if (!a.empty() && a[0] != '-' && args.file.empty()) {
@@ -81,7 +84,7 @@ inline int Report(const Args& args, std::vector<double> cpu) {
 }
 
 inline int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--seconds S] [--reps N] [--warmup S] [--taps N] FILE.xm\n", program);
+    std::fprintf(stderr, "usage: %s [--seconds S] [--reps N] [--warmup S] [--taps N] [--effects classic|full] FILE.xm\n", program);
     return 2;
 }
 

@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     OfflineRender* ring = BeginOfflineRender(module);
     if (ring == nullptr) return 1;
     const MixSettings& mix = ring->player.mix;
-    ZeroBytes(ring->ring.mixBuffer, static_cast<size_t>(mix.bufferLength) * 8);
+    ZeroBytes(ring->ring.mixBuffer, static_cast<size_t>(mix.blockLength) * FRAME_FLOATS * sizeof(float));
     ZeroBytes(ring->ring.outputBuffer, static_cast<size_t>(mix.bufferLength) * 4);
     std::vector<double> cpu;
     // Renders whole blocks, the unit the player renders in, from the start of the song; the last

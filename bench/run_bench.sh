@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make bench: builds an optimised release (-O2) with the benchmarks and prints, in one run,
-#   1. render speed of this engine on every kernel set the processor has and of the peer players
-#      (libopenmpt at 2 and 8 taps, libxmp linear) on the embedded song and the corpus songs of
-#      SUBSET_INSIDE.txt from debian/, with peak memory, and the mixer's cycles per voice-frame;
+#   1. render speed of this engine on every kernel set the processor has, and through its library, and
+#      of the peer players (libopenmpt at 2 and 8 taps, libxmp linear) on the embedded song and the corpus
+#      songs of SUBSET_INSIDE.txt from debian/, with peak memory, the geometric means against each peer
+#      and the goal of each kernel set, and the mixer's cycles per voice-frame;
 #      xmrender as a whole process against openmpt123 --render and xmp -o;
 #   2. the aliasing and CPU cost of each interpolation and of levels, beside the peers' choices, and the
 #      voice mixer's micro-benchmarks;
@@ -47,7 +48,7 @@ configure_and_build() {  # dir target cmake-args...
 }
 
 echo "Building $build (release, -O2, benchmarks on) ..."
-configure_and_build "$build" "xmsolo bench_engine bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song bench_render_settings bench_seek" \
+configure_and_build "$build" "xmsolo bench_engine bench_library bench_openmpt bench_xmp bench_table bench_mixer bench_tiny_song bench_render_settings bench_seek" \
   -DXMSOLO_BENCH=ON -DXMSOLO_TESTS=OFF
 
 songs=(assets/song.xm)

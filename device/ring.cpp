@@ -9,7 +9,7 @@
 void RenderBlock(Player* player, Ring* ring) {
     const MixSettings& mix = player->mix;
     const int32_t start = ring->fillBlock.load();
-    float* block = ring->mixBuffer + static_cast<size_t>(start) * mix.blockLength * FRAME_FLOATS;
+    float* block = ring->mixBuffer;
     RenderFrames(player, block, mix.blockLength);
 
     const Module* module = player->module;
@@ -45,7 +45,7 @@ bool AllocateOutputBuffer(Ring* ring, const Player* player) {
 
 bool AllocateMixArea(Ring* ring, const Player* player) {
     FreeMixArea(ring);
-    ring->mixArea = std::calloc(static_cast<size_t>(player->mix.bufferLength) * 8 + 256, 1);
+    ring->mixArea = std::calloc(static_cast<size_t>(player->mix.blockLength) * FRAME_FLOATS * sizeof(float) + 256, 1);
     if (ring->mixArea == nullptr) return false;
     const uintptr_t address = reinterpret_cast<uintptr_t>(ring->mixArea);
     ring->mixBuffer = reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});

@@ -47,10 +47,10 @@ void RenderAndCheck(Module* module, int32_t blocks) {
     const int32_t limit = (blockLength + shortest - 1) / shortest;
     for (int32_t b = 0; b < blocks; ++b) {
         player.tickMarkCount = 0;
-        const int32_t block = RenderNextBlock(render);
+        RenderNextBlock(render);
         if (player.tickMarkCount > limit) Fail("ticks in one block", player.tickMarkCount);
         // Gains and sample values are bounded, so every mixed value is a finite number.
-        const float* mix = render->ring.mixBuffer + static_cast<size_t>(block) * blockLength * 2;
+        const float* mix = render->ring.mixBuffer;  // the block just rendered
         for (int32_t k = 0; k < blockLength * 2; ++k)
             if (!std::isfinite(mix[k])) Fail("mixed value not finite at frame", k / 2);
         if (module->order < 0 || module->order >= module->songLength) Fail("order outside the song", module->order);

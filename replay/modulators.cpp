@@ -49,10 +49,13 @@ static int32_t AutoVibratoWave(uint8_t type, int32_t pos) {
 
 void ApplyAutoVibrato(Channel* channel, const Instrument* instrument) {
     const int32_t sweep = instrument->autoVibratoSweep;
-    int32_t w = AutoVibratoWave(instrument->autoVibratoType, channel->autoVibratoPos);
-    w *= instrument->autoVibratoDepth;
-    if (sweep != 0) w = w * channel->autoVibratoSweepPos / sweep;
-    channel->periodDelta += w >> 6;
+    // Without depth the wave adds nothing (most instruments); its positions still advance below.
+    if (instrument->autoVibratoDepth != 0) {
+        int32_t w = AutoVibratoWave(instrument->autoVibratoType, channel->autoVibratoPos);
+        w *= instrument->autoVibratoDepth;
+        if (sweep != 0) w = w * channel->autoVibratoSweepPos / sweep;
+        channel->periodDelta += w >> 6;
+    }
     channel->autoVibratoSweepPos += 1;
     if (channel->autoVibratoSweepPos > sweep) channel->autoVibratoSweepPos = sweep;
     channel->autoVibratoPos += instrument->autoVibratoRate;

@@ -101,6 +101,17 @@ static int32_t VoiceVolume(const Channel* channel, const Module* module) {
     return ClampInt(static_cast<int32_t>(s3), 0, 127);
 }
 
+// VoiceVolume, copied from the channel's memo when its four volumes are unchanged.
+static int32_t RememberedVoiceVolume(Channel* channel, const Module* module) {
+    VolumeMemo& memo = channel->volumeMemo;
+    if (memo.valid != 0 && memo.volume == channel->volume && memo.envelope == channel->volEnvValue &&
+        memo.fadeout == channel->fadeoutVolume && memo.global == module->globalVolume)
+        return memo.result;
+    memo = {channel->volume, channel->volEnvValue, channel->fadeoutVolume, module->globalVolume,
+            VoiceVolume(channel, module), 1};
+    return memo.result;
+}
+
 static int32_t VoicePan(const Channel* channel) {
     const int64_t pan = channel->pan;
     const int64_t factor = (128 - (pan < 128 ? 128 - pan : pan - 128)) / 32;
@@ -179,8 +190,29 @@ static void SetClassicSpeed(Voice* voice, const Channel* channel, const Module* 
 // The pitch rule of each effect set.
 using SpeedRule = void (*)(Voice* voice, const Channel* channel, const Module* module, int32_t mixRate);
 static constexpr SpeedRule SPEED_RULES[] = {SetClassicSpeed, SetFullSpeed};
+// Each pitch rule's mark in a channel's speed memo (the frequency table takes the lowest bit).
+static constexpr uint8_t SPEED_RULE_KEYS[] = {0, 2};
 // Whether a period of 0 leaves the voice's speed as it was (classic) or is a speed of its own (full).
 static constexpr bool KEEPS_SPEED_WITHOUT_PERIOD[] = {true, false};
+
+// The voice's speed for the channel's pitch, copied from the channel's memo when its inputs are unchanged.
+static void SetVoiceSpeed(const Player* player, Channel* channel, Voice* voice) {
+    const Module* module = player->module;
+    const int32_t mixRate = player->mix.mixRate;
+    const SpeedRule rule = RuleOfSet(SPEED_RULES, player->effects);
+    const auto ruleKey =
+        static_cast<uint8_t>(RuleOfSet(SPEED_RULE_KEYS, player->effects) | (HasLinearTable(module) ? 1 : 0));
+    SpeedMemo& memo = channel->speedMemo;
+    if (mixRate > 0 && memo.mixRate == mixRate && memo.period == channel->period &&
+        memo.periodDelta == channel->periodDelta && memo.rule == ruleKey) {
+        voice->speedInteger = memo.speedInteger;
+        voice->speedFraction = memo.speedFraction;
+        return;
+    }
+    rule(voice, channel, module, mixRate);
+    if (mixRate <= 0) return;  // the rules leave the speed alone then
+    memo = {channel->period, channel->periodDelta, mixRate, ruleKey, voice->speedFraction, voice->speedInteger};
+}
 
 void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
     const Module* module = player->module;
@@ -197,16 +229,11 @@ void UpdateVoice(Player* player, Channel* channel, Sample* sample) {
         }
         StartNote(voice, sample);
     }
-    const GainRule setGains = RuleOfSet(GAIN_RULES, player->effects);
-    if ((channel->updateFlags & UPDATE_VOLUME) != 0) {
-        voice->volume = VoiceVolume(channel, module);
-        setGains(voice);
-    }
-    if ((channel->updateFlags & UPDATE_PAN) != 0) {
-        voice->pan = VoicePan(channel);
-        setGains(voice);
-    }
+    // The gains follow from the voice's volume and pan alone: worked out once, after both.
+    if ((channel->updateFlags & UPDATE_VOLUME) != 0) voice->volume = RememberedVoiceVolume(channel, module);
+    if ((channel->updateFlags & UPDATE_PAN) != 0) voice->pan = VoicePan(channel);
+    if ((channel->updateFlags & (UPDATE_VOLUME | UPDATE_PAN)) != 0) RuleOfSet(GAIN_RULES, player->effects)(voice);
     if ((channel->updateFlags & UPDATE_FREQUENCY) != 0) {
-        RuleOfSet(SPEED_RULES, player->effects)(voice, channel, module, player->mix.mixRate);
+        SetVoiceSpeed(player, channel, voice);
     }
 }

@@ -59,9 +59,9 @@ void RenderThirtySeconds(OfflineRender* render) {
     bool finite = true;
     for (int32_t b = 0; b < blocks; ++b) {
         player.tickMarkCount = 0;
-        const int32_t block = RenderNextBlock(render);
+        RenderNextBlock(render);
         worstTicks = std::max(worstTicks, player.tickMarkCount);
-        const float* mix = render->ring.mixBuffer + static_cast<size_t>(block) * blockLength * 2;
+        const float* mix = render->ring.mixBuffer;  // the block just rendered
         for (int32_t k = 0; k < blockLength * 2 && finite; ++k) finite = std::isfinite(mix[k]);
         ASSERT_TRUE(finite) << "block " << b;
         ASSERT_TRUE(module->order >= 0 && module->order < module->songLength) << "block " << b;

@@ -104,6 +104,59 @@ TEST_F(VoiceUpdateTest, ZeroPeriodKeepsTheSpeedButNotTheOtherUpdates) {
     }
 }
 
+// A channel remembers the speed its last pitch gave; asking again must give the speed a channel without
+// that memory works out, whichever of its inputs changed in between (or none).
+TEST_F(VoiceUpdateTest, RepeatedSpeedsFollowEveryInput) {
+    struct Step {
+        const char* what;
+        int32_t rate;
+        EffectSet effects;
+        bool linear;
+        int32_t period, delta;
+    };
+    const Step steps[] = {
+        {"first", 44100, EFFECTS_CLASSIC, true, 4608, 0},    {"same again", 44100, EFFECTS_CLASSIC, true, 4608, 0},
+        {"delta", 44100, EFFECTS_CLASSIC, true, 4608, 16},   {"period", 44100, EFFECTS_CLASSIC, true, 4624, 0},
+        {"same sum", 44100, EFFECTS_CLASSIC, true, 4608, 16}, {"table", 44100, EFFECTS_CLASSIC, false, 4608, 16},
+        {"rate", 48000, EFFECTS_CLASSIC, false, 4608, 16},    {"set", 48000, EFFECTS_FULL, false, 4608, 16},
+        {"set back", 48000, EFFECTS_CLASSIC, false, 4608, 16}, {"rate back", 44100, EFFECTS_CLASSIC, false, 4608, 16},
+        {"full linear", 44100, EFFECTS_FULL, true, 1000, 3},  {"same again", 44100, EFFECTS_FULL, true, 1000, 3},
+    };
+    for (const Step& s : steps) {
+        player->mix.mixRate = s.rate;
+        player->effects = s.effects;
+        const Speed remembered = SpeedAfter(s.period, s.delta, s.linear);
+        const Channel kept = channel;
+        channel = Channel{};
+        channel.voice = kept.voice;
+        const Speed fresh = SpeedAfter(s.period, s.delta, s.linear);
+        channel = kept;
+        EXPECT_EQ(remembered, fresh) << s.what;
+    }
+}
+
+// Likewise the voice volume, which the channel remembers with the four volumes it came from.
+TEST_F(VoiceUpdateTest, RepeatedVolumesFollowEveryInput) {
+    struct Step {
+        const char* what;
+        int32_t global, fadeout, volume, envelope;
+    };
+    const Step steps[] = {
+        {"first", 64, 65536, 64, 64},   {"same again", 64, 65536, 64, 64}, {"global", 40, 65536, 64, 64},
+        {"fadeout", 40, 30000, 64, 64}, {"volume", 40, 30000, 20, 64},     {"envelope", 40, 30000, 20, 33},
+        {"all back", 64, 65536, 64, 64}, {"silent", 0, 65536, 64, 64},     {"same again", 0, 65536, 64, 64},
+    };
+    for (const Step& s : steps) {
+        const int32_t remembered = VolumeAfter(s.global, s.fadeout, s.volume, s.envelope);
+        const Channel kept = channel;
+        channel = Channel{};
+        channel.voice = kept.voice;
+        const int32_t fresh = VolumeAfter(s.global, s.fadeout, s.volume, s.envelope);
+        channel = kept;
+        EXPECT_EQ(remembered, fresh) << s.what;
+    }
+}
+
 TEST_F(VoiceUpdateTest, Volumes) {
     EXPECT_EQ(VolumeAfter(64, 65536, 64, 64), 127);
     EXPECT_EQ(VolumeAfter(32, 65536, 64, 64), 63);

@@ -45,7 +45,7 @@ SongPass Render() {
             if (marks[static_cast<size_t>(i)].order == SONG_END_ORDER) endOrderStart = marks[static_cast<size_t>(i)].frame;
         if (passEnd < 0 && player.songEnds > 0) passEnd = player.lastSongEndFrame;
         const int16_t* pcm = BlockFrames(render, block);
-        const float* mix = render->ring.mixBuffer + static_cast<size_t>(block) * blockLength * 2;
+        const float* mix = render->ring.mixBuffer;  // the block just rendered
         for (int32_t k = 0; k < blockLength * 2; ++k)
             if (mix[k] >= 32767.5f || mix[k] <= -32768.5f) ++pass.clipped;
         pass.pcm.insert(pass.pcm.end(), pcm, pcm + static_cast<size_t>(blockLength) * 2);
