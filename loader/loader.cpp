@@ -163,8 +163,17 @@ void* AllocZero(Source* source, uint64_t bytes) {
     return block;
 }
 
+// The names, and which tracker saved the file, are only for the library to report; the classic
+// player's size build (XMSOLO_CLASSIC_PLAYER_ONLY) reads past them and keeps neither.
+#ifdef XMSOLO_CLASSIC_PLAYER_ONLY
+constexpr bool KEEPS_NAMES = false;
+#else
+constexpr bool KEEPS_NAMES = true;
+#endif
+
 // Stored names are padded with spaces or zeros; kept without the padding, always terminated.
 void CopyName(char* dest, const uint8_t* stored, int32_t length) {
+    if (!KEEPS_NAMES) return;
     std::memcpy(dest, stored, static_cast<size_t>(length));
     dest[length] = '\0';
     for (int32_t k = length - 1; k >= 0 && (dest[k] == ' ' || dest[k] == '\0'); --k) dest[k] = '\0';
@@ -751,9 +760,9 @@ bool ParseSource(Source* source, Module* module) {
     uint8_t chunk[CHUNK_ID_SIZE];
     if (!source->ended && source->size - source->position >= CHUNK_ID_SIZE) {
         if (!ReadBytes(source, chunk, CHUNK_ID_SIZE)) return false;
-        source->signs.extensionChunk = IsExtensionChunk(chunk);
+        if (KEEPS_NAMES) source->signs.extensionChunk = IsExtensionChunk(chunk);
     }
-    module->originalTracker = SavedByOriginalTracker(module->tracker, source->signs);
+    if (KEEPS_NAMES) module->originalTracker = SavedByOriginalTracker(module->tracker, source->signs);
     module->missingInstruments = source->missingInstruments;
     module->missingSamples = source->missingSamples;
     return true;
