@@ -116,11 +116,43 @@ DoubleDouble ExactProduct(double a, double b) {
 // so, as the output depends on it.
 constexpr int32_t ROUNDED_DOWN_STEP = 464;
 
+#ifdef XMSOLO_SMALL_PITCH_TABLES
+// The size build keeps only the factors whose index is a power of two, 2^(2^i / 48) and
+// 2^(2^i / 1536), and multiplies together those the index has bits for. Each product keeps about
+// 104 bits, so a factor lies within 2^-98 of the tabled one, far closer than any power lies to a
+// rounding midpoint (2^-62 relative): the powers come out the same.
+constexpr DoubleDouble COARSE_FACTORS[] = {COARSE_POWERS[1], COARSE_POWERS[2], COARSE_POWERS[4],
+                                           COARSE_POWERS[8], COARSE_POWERS[16], COARSE_POWERS[32]};
+constexpr DoubleDouble FINE_FACTORS[] = {FINE_POWERS[1], FINE_POWERS[2], FINE_POWERS[4], FINE_POWERS[8],
+                                         FINE_POWERS[16]};
+
+DoubleDouble Product(const DoubleDouble& a, const DoubleDouble& b) {
+    const DoubleDouble p = ExactProduct(a.hi, b.hi);
+    const double lo = p.lo + (a.hi * b.lo + a.lo * b.hi);
+    const double hi = p.hi + lo;
+    return {hi, lo - (hi - p.hi)};
+}
+
+template <unsigned Count>
+DoubleDouble Factor(const DoubleDouble (&factors)[Count], int32_t index) {
+    DoubleDouble power{1.0, 0.0};
+    for (unsigned i = 0; i < Count; ++i)
+        if ((index >> i) & 1) power = Product(power, factors[i]);
+    return power;
+}
+
+DoubleDouble Coarse(int32_t a) { return Factor(COARSE_FACTORS, a); }
+DoubleDouble Fine(int32_t b) { return Factor(FINE_FACTORS, b); }
+#else
+DoubleDouble Coarse(int32_t a) { return COARSE_POWERS[a]; }
+DoubleDouble Fine(int32_t b) { return FINE_POWERS[b]; }
+#endif
+
 }  // namespace
 
 double OctavePower(int32_t k) {
-    const DoubleDouble coarse = COARSE_POWERS[k / FINE_STEPS];
-    const DoubleDouble fine = FINE_POWERS[k % FINE_STEPS];
+    const DoubleDouble coarse = Coarse(k / FINE_STEPS);
+    const DoubleDouble fine = Fine(k % FINE_STEPS);
     const DoubleDouble product = ExactProduct(coarse.hi, fine.hi);
     double tail = product.lo + (coarse.hi * fine.lo + coarse.lo * fine.hi);
     // The powers are those of the rounded exponent k / 1536.0, which lies off k / 1536 by d; then
