@@ -144,19 +144,18 @@ DoubleDouble Factor(const DoubleDouble (&factors)[Count], int32_t index) {
         if ((index >> i) & 1) power = Product(power, factors[i]);
     return power;
 }
-
-DoubleDouble Coarse(int32_t a) { return Factor(COARSE_FACTORS, a); }
-DoubleDouble Fine(int32_t b) { return Factor(FINE_FACTORS, b); }
-#else
-DoubleDouble Coarse(int32_t a) { return COARSE_POWERS[a]; }
-DoubleDouble Fine(int32_t b) { return FINE_POWERS[b]; }
 #endif
 
 }  // namespace
 
 double OctavePower(int32_t k) {
-    const DoubleDouble coarse = Coarse(k / FINE_STEPS);
-    const DoubleDouble fine = Fine(k % FINE_STEPS);
+#ifdef XMSOLO_SMALL_PITCH_TABLES
+    const DoubleDouble coarse = Factor(COARSE_FACTORS, k / FINE_STEPS);
+    const DoubleDouble fine = Factor(FINE_FACTORS, k % FINE_STEPS);
+#else
+    const DoubleDouble coarse = COARSE_POWERS[k / FINE_STEPS];
+    const DoubleDouble fine = FINE_POWERS[k % FINE_STEPS];
+#endif
     const DoubleDouble product = ExactProduct(coarse.hi, fine.hi);
     double tail = product.lo + (coarse.hi * fine.lo + coarse.lo * fine.hi);
     // The powers are those of the rounded exponent k / 1536.0, which lies off k / 1536 by d; then
