@@ -9,6 +9,7 @@ WIN64_BUILD ?= build-win64
 I686_BUILD ?= build-i686
 TINY_BUILD ?= build-tiny
 TINY64_BUILD ?= build-tiny64
+TINY_I686_BUILD ?= build-tiny-i686
 AARCH64_BUILD ?= build-aarch64
 CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
@@ -77,9 +78,11 @@ tiny:
 	@bash scripts/tiny-readme.sh $(TINY_BUILD)/xmsolo.exe
 
 # The 64-bit twin of the size build under Wine: the whole song in real time against xmrender, Escape,
-# and the end after the last order (about 3 minutes).
+# and the end after the last order (about 3 minutes); then the size build's engine in 32-bit x86
+# arithmetic under qemu-i386 against xmrender (about a minute).
 tiny-e2e: build tiny
 	@bash scripts/e2e.sh $(BUILD) $(WIN64_BUILD) --tiny $(TINY64_BUILD)
+	@JOBS=$(JOBS) bash scripts/tiny-i686-check.sh $(BUILD) $(TINY_I686_BUILD)
 
 # The 32-bit x86 Linux build (SSE2, static) under qemu-i386: its unit tests, and the same bytes as the
 # 64-bit xmrender for the embedded song and the corpus songs.
@@ -167,5 +170,5 @@ web-test: build web
 
 clean:
 	rm -rf $(WEB_BUILD) $(WEB_BUILD)-simd $(BENCH_BUILD)-web $(BENCH_BUILD)-web-simd $(DEB_BUILD) dist
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD) $(ABI_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(TINY_BUILD) $(TINY64_BUILD) $(TINY_I686_BUILD) $(I686_BUILD) $(AARCH64_BUILD) $(FUZZ_BUILD) $(LIB_BUILD) $(ABI_BUILD)
 	rm -rf $(BENCH_BUILD) $(BENCH_BUILD)-tiny $(BENCH_BUILD)-win32 $(BENCH_BUILD)-win32-tiny $(BENCH_BUILD)-wintiny

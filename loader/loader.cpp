@@ -79,6 +79,18 @@ struct Source {
     int32_t missingSamples;      // samples whose data the file ends before or inside
 };
 
+// The options the load follows. The classic player's size build (XMSOLO_CLASSIC_PLAYER_ONLY) loads as
+// the classic program does and no other way, so its options are constants and the paths only the
+// library's options take stay out of it.
+const LoadOptions& OptionsOf(const Source* source) {
+#ifdef XMSOLO_CLASSIC_PLAYER_ONLY
+    (void)source;
+    return CLASSIC_LOAD_OPTIONS;
+#else
+    return *source->options;
+#endif
+}
+
 // Records why the load ends (the first reason found stays) and returns false for the caller to pass on.
 bool Fail(Source* source, LoadError error) {
     if (source->error == LOAD_OK) source->error = error;
@@ -151,8 +163,17 @@ void* AllocZero(Source* source, uint64_t bytes) {
     return block;
 }
 
+// The names, and which tracker saved the file, are only for the library to report; the classic
+// player's size build (XMSOLO_CLASSIC_PLAYER_ONLY) reads past them and keeps neither.
+#ifdef XMSOLO_CLASSIC_PLAYER_ONLY
+constexpr bool KEEPS_NAMES = false;
+#else
+constexpr bool KEEPS_NAMES = true;
+#endif
+
 // Stored names are padded with spaces or zeros; kept without the padding, always terminated.
 void CopyName(char* dest, const uint8_t* stored, int32_t length) {
+    if (!KEEPS_NAMES) return;
     std::memcpy(dest, stored, static_cast<size_t>(length));
     dest[length] = '\0';
     for (int32_t k = length - 1; k >= 0 && (dest[k] == ' ' || dest[k] == '\0'); --k) dest[k] = '\0';
@@ -289,7 +310,7 @@ bool ReadSizedPattern(Source* source, int32_t channelCount, uint16_t version, Pa
 }
 
 bool ReadPattern(Source* source, int32_t channelCount, uint16_t version, Pattern* pattern) {
-    if (source->options->followPatternSizes) return ReadSizedPattern(source, channelCount, version, pattern);
+    if (OptionsOf(source).followPatternSizes) return ReadSizedPattern(source, channelCount, version, pattern);
     uint8_t header[PATTERN_HEADER_SIZE];
     const int32_t headerSize = PatternHeaderSize(version);
     if (!ReadBytes(source, header, headerSize)) return false;
@@ -416,13 +437,13 @@ bool ReadSampleHeader(Source* source, Sample* sample) {
     if (type & 0x01) sample->loopMode = LOOP_FORWARD;
     if (type & 0x02) sample->loopMode = LOOP_PINGPONG;
     if (type & 0x10) sample->bits = 16;
-    const bool adpcm = source->options->decodeAdpcmSamples && sample->bits == 8 && fields[SAMPLE_RESERVED_BYTE] == ADPCM_MARK;
+    const bool adpcm = OptionsOf(source).decodeAdpcmSamples && sample->bits == 8 && fields[SAMPLE_RESERVED_BYTE] == ADPCM_MARK;
     if (sample->loopMode == LOOP_NONE) {
         sample->loopStart = 0;
         sample->loopLength = sample->length;
     }
     if (sample->bits == 16) {
-        if (source->options->passOddSampleByte) sample->padBytes = static_cast<uint8_t>(sample->length % 2);
+        if (OptionsOf(source).passOddSampleByte) sample->padBytes = static_cast<uint8_t>(sample->length % 2);
         sample->length /= 2;
         sample->loopStart /= 2;
         sample->loopLength /= 2;
@@ -527,7 +548,7 @@ bool LoadSampleData(Source* source, SampleLoadCallback callback, Sample* sample,
         source->missingSamples += 1;
         return true;
     }
-    if (source->options->keepCutShortInstruments && StoredBytes(sample) > static_cast<uint64_t>(source->size - source->position)) {
+    if (OptionsOf(source).keepCutShortInstruments && StoredBytes(sample) > static_cast<uint64_t>(source->size - source->position)) {
         CutSampleData(source, sample);
         source->missingSamples += 1;
         if (sample->length == 0) {
@@ -624,7 +645,7 @@ bool ReadCutInstrumentStart(Source* source, Instrument* ins) {
 // The instrument's header and its sample headers, leaving the stream at its sample data.
 bool ReadInstrumentHeaders(Source* source, Module* module, int32_t index) {
     Instrument* ins = &module->instruments[index];
-    const bool keepCut = source->options->keepCutShortInstruments;
+    const bool keepCut = OptionsOf(source).keepCutShortInstruments;
     if (source->ended) {
         ClearSampleSlots(ins);
         source->missingInstruments += 1;
@@ -641,7 +662,7 @@ bool ReadInstrumentHeaders(Source* source, Module* module, int32_t index) {
         !Skip(source, INSTRUMENT_TYPE_SIZE) || !ReadU16(source, &sampleCount))
         return false;
     CopyName(ins->name, name, INSTRUMENT_NAME_SIZE);
-    if (sampleCount > source->options->maxSamplesPerInstrument) return Fail(source, LOAD_UNSUPPORTED_SAMPLES);
+    if (sampleCount > OptionsOf(source).maxSamplesPerInstrument) return Fail(source, LOAD_UNSUPPORTED_SAMPLES);
     if (keepCut && headerSize > MAX_HEADER_SIZE) return Fail(source, LOAD_DAMAGED);
     ins->sampleCount = sampleCount;
     const int64_t headerEnd = start + headerSize;
@@ -684,7 +705,7 @@ bool LoadInstrumentSamples(Source* source, Module* module, int32_t index) {
 
 bool AllocateInstruments(Source* source, Module* module) {
     // The smallest instrument is its 29 bytes up to the sample count, unless the file may end early.
-    const uint64_t smallest = source->options->keepCutShortInstruments ? 0 : INSTRUMENT_COUNT_END;
+    const uint64_t smallest = OptionsOf(source).keepCutShortInstruments ? 0 : INSTRUMENT_COUNT_END;
     if (!Fits(source, smallest * static_cast<uint64_t>(module->instrumentCount))) return false;
     module->instruments =
         static_cast<Instrument*>(AllocZero(source, uint64_t{sizeof(Instrument)} * static_cast<uint64_t>(module->instrumentCount)));
@@ -727,7 +748,7 @@ bool ParseSource(Source* source, Module* module) {
     uint16_t filePatterns;
     if (!ReadHeader(source, module, &headerSize, &filePatterns)) return false;
     uint16_t version = CURRENT_VERSION;
-    if (source->options->readOlderVersions && (!SeekTo(source, VERSION_START) || !ReadU16(source, &version)))
+    if (OptionsOf(source).readOlderVersions && (!SeekTo(source, VERSION_START) || !ReadU16(source, &version)))
         return false;
     if (!SeekTo(source, HEADER_START + int64_t{headerSize})) return false;
     if (version < CURRENT_VERSION) {
@@ -739,9 +760,9 @@ bool ParseSource(Source* source, Module* module) {
     uint8_t chunk[CHUNK_ID_SIZE];
     if (!source->ended && source->size - source->position >= CHUNK_ID_SIZE) {
         if (!ReadBytes(source, chunk, CHUNK_ID_SIZE)) return false;
-        source->signs.extensionChunk = IsExtensionChunk(chunk);
+        if (KEEPS_NAMES) source->signs.extensionChunk = IsExtensionChunk(chunk);
     }
-    module->originalTracker = SavedByOriginalTracker(module->tracker, source->signs);
+    if (KEEPS_NAMES) module->originalTracker = SavedByOriginalTracker(module->tracker, source->signs);
     module->missingInstruments = source->missingInstruments;
     module->missingSamples = source->missingSamples;
     return true;

@@ -26,7 +26,11 @@ bool DeviceOpen(int32_t rate) {
     format.cbSize = 0;
     const MMRESULT opened = waveOutOpen(&outputDevice, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
     if (opened != MMSYSERR_NOERROR) {
+        // Only the file player reports why; the classic player's size build (XMSOLO_CLASSIC_PLAYER_ONLY)
+        // never asks, so it neither imports nor keeps the words.
+#ifndef XMSOLO_CLASSIC_PLAYER_ONLY
         if (waveOutGetErrorTextA(opened, lastError, sizeof lastError) != MMSYSERR_NOERROR) lastError[0] = '\0';
+#endif
         outputDevice = nullptr;
         return false;
     }
@@ -89,6 +93,9 @@ void DeviceClose() {
     deviceOpen = false;
 }
 
+// The file player's pause. The classic player has none, and its size build (XMSOLO_CLASSIC_PLAYER_ONLY)
+// leaves it out: an import named anywhere in the program stays in its import table.
+#ifndef XMSOLO_CLASSIC_PLAYER_ONLY
 void DevicePause(bool paused) {
     if (!deviceOpen) return;
     if (paused) {
@@ -97,6 +104,7 @@ void DevicePause(bool paused) {
         waveOutRestart(outputDevice);
     }
 }
+#endif
 
 // The device plays the buffer itself: what lies past the position is heard as it is rewritten.
 void DeviceLock() {}

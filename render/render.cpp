@@ -14,6 +14,15 @@ bool SongEndsAtNextTick(const Module* module) {
 
 namespace {
 
+// What only a library player asks of the renderer: stops, tick marks, note counts, a mixer and options
+// of its own. The classic player's size build (XMSOLO_CLASSIC_PLAYER_ONLY) sets none of them and leaves
+// them out.
+#ifdef XMSOLO_CLASSIC_PLAYER_ONLY
+constexpr bool LIBRARY_PLAYER = false;
+#else
+constexpr bool LIBRARY_PLAYER = true;
+#endif
+
 // The order the next tick plays: on a row's first tick the pending position takes effect.
 int32_t OrderOfNextTick(const Module* module) {
     return module->tick == 0 && module->nextOrder >= 0 ? module->nextOrder : module->order;
@@ -21,6 +30,7 @@ int32_t OrderOfNextTick(const Module* module) {
 
 // True when rendering must stop in front of the next tick.
 bool StopsBeforeTick(Player* player) {
+    if (!LIBRARY_PLAYER) return false;
     const Module* module = player->module;
     if (player->stopAtOrder >= 0 && module->tick == 0 && OrderOfNextTick(module) == player->stopAtOrder &&
         (module->order != player->stopAtOrder || module->nextOrder >= 0 || player->renderedFrames == 0)) {
@@ -43,6 +53,7 @@ void RunTick(Player* player) {
     const int32_t tick = module->tick;
     const bool rowStart = ReadsRowAtNextTick(player);
     module->tickHandler(player);
+    if (!LIBRARY_PLAYER) return;
     player->ticksRun += 1;
     const int32_t count = module->channelCount < 0 ? 0 : (module->channelCount > MAX_CHANNELS ? MAX_CHANNELS : module->channelCount);
     for (int32_t i = 0; i < count; ++i) {
@@ -60,7 +71,7 @@ void RunTick(Player* player) {
 
 // A library player mixes through its own mixer (mutes, levels, render options); the classic one plainly.
 void MixStretch(Player* player, float* dest, int32_t frames) {
-    if (player->mixer != nullptr)
+    if (LIBRARY_PLAYER && player->mixer != nullptr)
         player->mixer(player, dest, frames);
     else
         MixVoices(player->voices, player->mix, dest, frames);
@@ -79,7 +90,7 @@ int32_t RenderFrames(Player* player, float* dest, int32_t frames) {
         if (left <= 0) {
             if (StopsBeforeTick(player)) break;
             RunTick(player);
-            left = TickFramesWith(player->options, module->samplesPerTick);
+            left = TickFramesWith(LIBRARY_PLAYER ? player->options : nullptr, module->samplesPerTick);
             // A tick always lasts at least one frame, so rendering can never stall.
             if (left < 1) left = 1;
         }

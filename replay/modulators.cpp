@@ -33,7 +33,7 @@ void ApplyTonePortamento(Channel* channel) {
 }
 
 // Auto-vibrato waveforms over a phase of 0..255, indexed by the instrument's vibrato type.
-static int32_t SineWave(int32_t pos) { return AUTO_VIBRATO_SINE[pos & 255]; }
+static int32_t SineWave(int32_t pos) { return AutoVibratoSine(pos); }
 static int32_t SquareWave(int32_t pos) { return pos < 128 ? 64 : -64; }
 static int32_t FallingRamp(int32_t pos) { return (128 - ((pos + 128) & 255)) >> 1; }
 static int32_t RisingRamp(int32_t pos) { return (128 - ((384 - pos) & 255)) >> 1; }

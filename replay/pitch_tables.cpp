@@ -13,13 +13,16 @@ const uint8_t VIBRATO_MAGNITUDE[33] = {
     0,
 };
 
-// truncate(sin(2 x pos x 3.141592f / 256.0f) x 64) for pos 0..255.
-const int8_t AUTO_VIBRATO_SINE[256] = {
+// truncate(sin(2 x pos x 3.141592f / 256.0f) x 64) for pos 0..255; the size build keeps the first
+// quarter, pos 0..64 (see AutoVibratoSine).
+const int8_t AUTO_VIBRATO_SINE[AUTO_VIBRATO_SINE_STORED] = {
     0, 1, 3, 4, 6, 7, 9, 10, 12, 14, 15, 17, 18, 20, 21, 23,
     24, 25, 27, 28, 30, 31, 32, 34, 35, 36, 38, 39, 40, 41, 42, 44,
     45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 54, 55, 56, 57, 57, 58,
     59, 59, 60, 60, 61, 61, 62, 62, 62, 63, 63, 63, 63, 63, 63, 63,
-    63, 63, 63, 63, 63, 63, 63, 63, 62, 62, 62, 61, 61, 60, 60, 59,
+    63,
+#ifndef XMSOLO_SMALL_PITCH_TABLES
+        63, 63, 63, 63, 63, 63, 63, 62, 62, 62, 61, 61, 60, 60, 59,
     59, 58, 57, 57, 56, 55, 54, 54, 53, 52, 51, 50, 49, 48, 47, 46,
     45, 44, 42, 41, 40, 39, 38, 36, 35, 34, 32, 31, 30, 28, 27, 25,
     24, 23, 21, 20, 18, 17, 15, 14, 12, 10, 9, 7, 6, 4, 3, 1,
@@ -31,6 +34,7 @@ const int8_t AUTO_VIBRATO_SINE[256] = {
     -59, -58, -57, -57, -56, -55, -54, -54, -53, -52, -51, -50, -49, -48, -47, -46,
     -45, -44, -42, -41, -40, -39, -38, -36, -35, -34, -32, -31, -30, -28, -27, -25,
     -24, -23, -21, -20, -18, -17, -15, -14, -12, -10, -9, -7, -6, -4, -3, -1,
+#endif
 };
 
 namespace {
@@ -116,11 +120,42 @@ DoubleDouble ExactProduct(double a, double b) {
 // so, as the output depends on it.
 constexpr int32_t ROUNDED_DOWN_STEP = 464;
 
+#ifdef XMSOLO_SMALL_PITCH_TABLES
+// The size build keeps only the factors whose index is a power of two, 2^(2^i / 48) and
+// 2^(2^i / 1536), and multiplies together those the index has bits for. Each product keeps about
+// 104 bits, so a factor lies within 2^-98 of the tabled one, far closer than any power lies to a
+// rounding midpoint (2^-62 relative): the powers come out the same.
+constexpr DoubleDouble COARSE_FACTORS[] = {COARSE_POWERS[1], COARSE_POWERS[2], COARSE_POWERS[4],
+                                           COARSE_POWERS[8], COARSE_POWERS[16], COARSE_POWERS[32]};
+constexpr DoubleDouble FINE_FACTORS[] = {FINE_POWERS[1], FINE_POWERS[2], FINE_POWERS[4], FINE_POWERS[8],
+                                         FINE_POWERS[16]};
+
+DoubleDouble Product(const DoubleDouble& a, const DoubleDouble& b) {
+    const DoubleDouble p = ExactProduct(a.hi, b.hi);
+    const double lo = p.lo + (a.hi * b.lo + a.lo * b.hi);
+    const double hi = p.hi + lo;
+    return {hi, lo - (hi - p.hi)};
+}
+
+template <unsigned Count>
+DoubleDouble Factor(const DoubleDouble (&factors)[Count], int32_t index) {
+    DoubleDouble power{1.0, 0.0};
+    for (unsigned i = 0; i < Count; ++i)
+        if ((index >> i) & 1) power = Product(power, factors[i]);
+    return power;
+}
+#endif
+
 }  // namespace
 
 double OctavePower(int32_t k) {
+#ifdef XMSOLO_SMALL_PITCH_TABLES
+    const DoubleDouble coarse = Factor(COARSE_FACTORS, k / FINE_STEPS);
+    const DoubleDouble fine = Factor(FINE_FACTORS, k % FINE_STEPS);
+#else
     const DoubleDouble coarse = COARSE_POWERS[k / FINE_STEPS];
     const DoubleDouble fine = FINE_POWERS[k % FINE_STEPS];
+#endif
     const DoubleDouble product = ExactProduct(coarse.hi, fine.hi);
     double tail = product.lo + (coarse.hi * fine.lo + coarse.lo * fine.hi);
     // The powers are those of the rounded exponent k / 1536.0, which lies off k / 1536 by d; then

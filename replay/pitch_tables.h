@@ -3,7 +3,25 @@
 #include <cstdint>
 
 extern const uint8_t VIBRATO_MAGNITUDE[33];  // by |vibrato position|
-extern const int8_t AUTO_VIBRATO_SINE[256];  // by auto-vibrato position
+#ifdef XMSOLO_SMALL_PITCH_TABLES
+constexpr int32_t AUTO_VIBRATO_SINE_STORED = 65;
+#else
+constexpr int32_t AUTO_VIBRATO_SINE_STORED = 256;
+#endif
+extern const int8_t AUTO_VIBRATO_SINE[AUTO_VIBRATO_SINE_STORED];  // by auto-vibrato position
+
+// The auto-vibrato sine at pos (taken modulo 256). The size build (XMSOLO_SMALL_PITCH_TABLES) stores
+// its first quarter only: the sine is symmetric about position 64, and its second half is the first
+// negated.
+inline int32_t AutoVibratoSine(int32_t pos) {
+#ifdef XMSOLO_SMALL_PITCH_TABLES
+    const int32_t q = pos & 127;
+    const int32_t value = AUTO_VIBRATO_SINE[q <= 64 ? q : 128 - q];
+    return (pos & 128) != 0 ? -value : value;
+#else
+    return AUTO_VIBRATO_SINE[pos & 255];
+#endif
+}
 
 // 2^(k / 1536.0) for k 0..1535, rounded to the nearest double as the pitch rules define it (one entry
 // excepted; see its definition): the same value on every platform, without the math library.

@@ -25,7 +25,7 @@ build() {  # dir toolchain cmake-arguments...
   shift 2
   mkdir -p "$dir"
   log="$dir/build.log"
-  if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" "${TINY_CMAKE_ARGS[@]}" "$@" >"$log" 2>&1; then
+  if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain" "$@" >"$log" 2>&1; then
     cat "$log" >&2
     fail "$dir: configuration failed"
   fi
@@ -54,9 +54,9 @@ check() {  # exe prefix format
   echo "tiny-build: $exe ($(stat -c %s "$exe") bytes; imports $dlls; sections $sections)"
 }
 
-build "$tiny32" mingw-i686-toolchain.cmake "$@"
+build "$tiny32" mingw-i686-toolchain.cmake "${TINY_CMAKE_ARGS[@]}" "$@"
 check "$tiny32/xmsolo.exe" i686-w64-mingw32 pei-i386
-build "$tiny64" mingw-x86_64-toolchain.cmake "$@"
+build "$tiny64" mingw-x86_64-toolchain.cmake "${TINY64_CMAKE_ARGS[@]}" "$@"
 check "$tiny64/xmsolo.exe" x86_64-w64-mingw32 pei-x86-64
 # The Escape helper of the end-to-end test (scripts/e2e.sh --tiny).
 x86_64-w64-mingw32-g++-win32 -O2 -Wall -Wextra -Werror -static -s -o "$tiny64/send_escape.exe" tests/e2e/send_escape.cpp

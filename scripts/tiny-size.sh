@@ -18,7 +18,8 @@ song_xz=$(xz_bytes "$song")
 figures() {  # exe strip-or-keep
   local copy bytes packed
   copy=$(mktemp)
-  if [[ $2 == strip ]]; then i686-w64-mingw32-strip -o "$copy" "$1"; else cp "$1" "$copy"; fi
+  # A fixed time stamp in the stripped copy keeps its compressed size the same from run to run.
+  if [[ $2 == strip ]]; then SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$copy" "$1"; else cp "$1" "$copy"; fi
   bytes=$(stat -c %s "$copy")
   packed=$(xz_bytes "$copy")
   rm -f "$copy"
