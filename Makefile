@@ -73,7 +73,7 @@ windows:
 # The size build of the 32-bit Windows program (no C runtime, KERNEL32 and WINMM only), and its 64-bit
 # twin that Wine runs: $(TINY_BUILD)/xmsolo.exe, $(TINY64_BUILD)/xmsolo.exe.
 # Its figures are written into README.md (scripts/tiny-readme.sh).
-tiny:
+tiny: windows
 	@JOBS=$(JOBS) bash scripts/tiny-build.sh $(TINY_BUILD) $(TINY64_BUILD)
 	@bash scripts/tiny-readme.sh $(TINY_BUILD)/xmsolo.exe
 
