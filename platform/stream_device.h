@@ -21,5 +21,10 @@ void DeviceUnlock();
 // nothing. May let the device read the buffer for a moment.
 void DeviceReplay(uint32_t from);
 
+// After DeviceNotify succeeded: the event is signalled only once the position (as DevicePosition counts)
+// has reached position, then at every step until the next call; so the mixer thread wakes when the
+// ring needs it, not at every step of a device with small steps.
+void DeviceWakeAt(uint32_t position);
+
 // The audio layer's own words on why the last DeviceOpen failed ("" when it gave none).
 const char* DeviceError();

@@ -372,6 +372,11 @@ bool PlayList(Session* s) {
     Outcome outcome = Outcome::Going;
     while (outcome == Outcome::Going) {
         const KeyPress press = WaitKey(KEY_WAIT_MS);
+        {
+            // What is heard now, for the key (a step from the order heard) and for the line.
+            std::lock_guard<std::mutex> hold(p.playerLock);
+            StreamUpdateHeard(&p);
+        }
         outcome = HandleKey(press, s);
         if (outcome != Outcome::Going) break;
         if (TakeSwitch(s)) QueueNext(s);

@@ -10,9 +10,15 @@
 namespace {
 
 constexpr int32_t BLOCK_MS = 20;
-// The ring holds what the sound system may still replace (its queue) and the blocks after it; its length
-// adds nothing to how soon a key is heard, since the queue is rewritten then.
+// The ring is the depth that rides out a busy machine; its length adds nothing to how soon a key is
+// heard, since everything in it after the block being read is rewritten then.
 constexpr int32_t RING_MS = 600;
+// The mixer thread refills the ring once the device has taken this many blocks of it (300 ms): it
+// wakes about three times a second, and the device always has more than that rendered ahead of it.
+constexpr int32_t WAKE_BLOCKS = RING_MS / BLOCK_MS / 2;
+// On a key, this many blocks after the one being read (100 ms) are rendered at once with the device
+// held; the mixer thread renders the rest of the ring right after, well before the device gets there.
+constexpr int32_t REWRITE_NOW_BLOCKS = 5;
 constexpr int32_t MS_PER_SECOND = 1000;
 constexpr uint32_t FRAME_BYTES = 4;
 constexpr int32_t FULL_VOLUME = 100;
@@ -145,6 +151,23 @@ uint32_t NextBlockStart(const StreamPlayback* p) {
     return static_cast<uint32_t>((p->bytesPlayed / BlockBytes(p) + 1) * BlockBytes(p));
 }
 
+// The device position (in its 32-bit count) where the cursor will have left the block wakeBlocks blocks
+// after its own: the ring is then still that much short of full, which is when the mixer thread refills it.
+uint32_t WakePosition(const StreamPlayback* p) {
+    return static_cast<uint32_t>((p->bytesPlayed / BlockBytes(p) + WAKE_BLOCKS) * BlockBytes(p));
+}
+
+// Milliseconds, rounded up, until the device reaches position at the mix rate.
+int32_t MsUntil(const StreamPlayback* p, uint32_t position) {
+    const uint32_t bytes = position - static_cast<uint32_t>(p->bytesPlayed);
+    return static_cast<int32_t>((static_cast<uint64_t>(bytes) / FRAME_BYTES * MS_PER_SECOND +
+                                 static_cast<uint64_t>(p->rate) - 1) /
+                                static_cast<uint64_t>(p->rate));
+}
+
+// Keeps the ring full: every block the cursor has left is rendered anew, one ring ahead of the device.
+// The thread sleeps until the cursor has taken WAKE_BLOCKS blocks more (or a key asks for the rest of a
+// rewrite), not at every step of the device.
 void MixerThread() {
     StreamPlayback* p = active;
     while (!p->stopRequest.load()) {
@@ -152,14 +175,10 @@ void MixerThread() {
         {
             std::lock_guard<std::mutex> hold(p->playerLock);
             const int32_t cursor = CursorBlock(p);
-            // Every block the cursor has left is rendered anew, one ring ahead of the device.
             while (p->fillBlock != cursor) RenderBlock(p);
-            // The block under the cursor was rendered a whole ring ago and is not touched until it is left.
-            Publish(p, p->blocks[static_cast<size_t>(cursor)]);
-            const uint64_t intoBlock = p->bytesPlayed % BlockBytes(p);
-            msLeft = static_cast<int32_t>(((BlockBytes(p) - intoBlock) / FRAME_BYTES * MS_PER_SECOND +
-                                           static_cast<uint64_t>(p->rate) - 1) /
-                                          static_cast<uint64_t>(p->rate));
+            const uint32_t wakeAt = WakePosition(p);
+            if (p->deviceSignals) DeviceWakeAt(wakeAt);
+            msLeft = MsUntil(p, wakeAt);
         }
         EventWait(p->wake, p->deviceSignals ? WAIT_FOREVER : std::max(msLeft, 1));
     }
@@ -236,15 +255,22 @@ void StreamStop(StreamPlayback* p) {
 
 namespace {
 
-// Renders every block after the cursor's anew and has the device play them at once; the device lock is
-// held (so the cursor stays where it was read).
+// Drops everything queued after the cursor's block: renders the next few blocks anew and has the device
+// play them at once, and wakes the mixer thread for the rest of the ring. The device lock is held (so the
+// cursor stays where it was read).
 void RenderAfter(StreamPlayback* p, int32_t cursor) {
     p->fillBlock = cursor + 1 == p->blockCount ? 0 : cursor + 1;
-    while (p->fillBlock != cursor) RenderBlock(p);
+    for (int32_t i = 0; i < REWRITE_NOW_BLOCKS && p->fillBlock != cursor; ++i) RenderBlock(p);
     DeviceReplay(NextBlockStart(p));
+    EventSignal(p->wake);
 }
 
 }  // namespace
+
+void StreamUpdateHeard(StreamPlayback* p) {
+    if (!p->deviceOpen) return;
+    Publish(p, p->blocks[static_cast<size_t>(CursorBlock(p))]);
+}
 
 void StreamRenderAgain(StreamPlayback* p) {
     if (!p->deviceOpen) return;

@@ -62,7 +62,7 @@ struct StreamPlayback {
     std::atomic<bool> paused{false};           // the device is held; the song waits where it is
     std::atomic<int32_t> volumePercent{100};   // applied to rendered samples; 100 leaves them as they are
 
-    // The block under the device cursor, published by the mixer thread for the main thread.
+    // The block under the device cursor, published by StreamUpdateHeard.
     std::atomic<int32_t> heardSerial{0};
     std::atomic<int32_t> heardOrder{0};
     std::atomic<int32_t> heardRow{0};
@@ -82,6 +82,8 @@ bool StreamStart(StreamPlayback* playback, xmsolo_player* player, int32_t serial
 // Stops the device and the mixer thread and releases the device; the players stay open.
 void StreamStop(StreamPlayback* playback);
 
+// With playerLock held: publishes the block under the device cursor as the one heard (the heard* fields).
+void StreamUpdateHeard(StreamPlayback* p);
 // With playerLock held: renders again everything queued after the block being heard, from where the
 // player now stands (after a jump, another player or a changed setting), and has the device play it
 // at once.
