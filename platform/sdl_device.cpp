@@ -27,7 +27,7 @@ SDL_AudioDeviceID device = 0;
 const uint8_t* loopBuffer = nullptr;
 uint32_t loopBytes = 0;
 bool started = false;
-uint32_t readOffset = 0;  // where in the buffer the next callback starts; callback thread only
+uint32_t readOffset = 0;  // where in the buffer the next callback starts; under the device lock
 std::atomic<uint32_t> bytesPlayed{0};
 Event* positionEvent = nullptr;  // signalled after each step of the position; set under the device lock
 // When wakeByMark is set, the event is signalled only once the position has reached wakeMark, so that
@@ -216,6 +216,14 @@ void Close() {
 
 void Pause(bool paused) {
     if (device != 0) SDL_PauseAudioDevice(device, paused ? 1 : 0);
+}
+
+void Skip(uint32_t position) {
+    const uint32_t played = bytesPlayed.load();
+    const auto ahead = static_cast<int32_t>(position - played);
+    if (device == 0 || loopBytes == 0 || ahead <= 0) return;
+    readOffset = static_cast<uint32_t>((uint64_t{readOffset} + static_cast<uint32_t>(ahead)) % loopBytes);
+    bytesPlayed.store(position);
 }
 
 void Lock() {

@@ -27,6 +27,9 @@ bool Notify(Event* event);
 // open, at every callback.
 void WakeAt(uint32_t position);
 void Pause(bool paused);
+// With the lock held: the next callback reads from position on (ahead of the current position), as if
+// the bytes between had been taken.
+void Skip(uint32_t position);
 void Lock();
 void Unlock();
 const char* Error();

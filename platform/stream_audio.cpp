@@ -9,12 +9,13 @@
 
 namespace {
 
-// 2048 frames a callback (46 ms at 44100 Hz) and a server queue of 60 ms: a key is heard within about
-// 100 ms. The audio library's thread wakes two to four times per callback to talk to the server, so
-// smaller callbacks would cost more wake-ups than the player is allowed in all; a server queue not
-// above one callback makes it wake several times more. The callbacks do not wake the mixer thread each
-// (DeviceWakeAt).
-constexpr sdl_device::Buffering STREAM_BUFFERING{2048, 60};
+// 2048 frames a callback (46 ms at 44100 Hz) and a server queue of 100 ms, which is how long a key takes
+// to be heard. The audio library's thread refills the server's queue a callback at a time once that much
+// has been played, so the queue never holds less than the difference (54 ms), which a busy machine keeps
+// up with; smaller, more frequent callbacks would wake that thread more often than the player may wake
+// in all (the server's requests alone wake it about 50 times a second). The callbacks do not wake the
+// mixer thread each (DeviceWakeAt).
+constexpr sdl_device::Buffering STREAM_BUFFERING{2048, 100};
 
 std::string lastError;
 
@@ -38,6 +39,5 @@ void DeviceWakeAt(uint32_t position) { sdl_device::WakeAt(position); }
 void DevicePause(bool paused) { sdl_device::Pause(paused); }
 void DeviceLock() { sdl_device::Lock(); }
 void DeviceUnlock() { sdl_device::Unlock(); }
-// The buffer is what the device reads from: rewriting it is all a replay needs here.
-void DeviceReplay(uint32_t) {}
+void DeviceReplay(uint32_t from) { sdl_device::Skip(from); }
 const char* DeviceError() { return lastError.c_str(); }

@@ -255,13 +255,15 @@ void StreamStop(StreamPlayback* p) {
 
 namespace {
 
-// Drops everything queued after the cursor's block: renders the next few blocks anew and has the device
-// play them at once, and wakes the mixer thread for the rest of the ring. The device lock is held (so the
-// cursor stays where it was read).
-void RenderAfter(StreamPlayback* p, int32_t cursor) {
-    p->fillBlock = cursor + 1 == p->blockCount ? 0 : cursor + 1;
-    for (int32_t i = 0; i < REWRITE_NOW_BLOCKS && p->fillBlock != cursor; ++i) RenderBlock(p);
-    DeviceReplay(NextBlockStart(p));
+// Drops everything queued from block first on (first is the cursor's block or the one after it): renders
+// the first few blocks anew at once and wakes the mixer thread for the rest of the ring. The device lock
+// is held, so the cursor stays where it was read.
+void RenderFrom(StreamPlayback* p, int32_t first, int32_t cursor) {
+    p->fillBlock = first;
+    int32_t rendered = 0;
+    do {
+        RenderBlock(p);
+    } while (++rendered < REWRITE_NOW_BLOCKS && p->fillBlock != cursor);
     EventSignal(p->wake);
 }
 
@@ -275,37 +277,36 @@ void StreamUpdateHeard(StreamPlayback* p) {
 void StreamRenderAgain(StreamPlayback* p) {
     if (!p->deviceOpen) return;
     DeviceLock();
-    RenderAfter(p, CursorBlock(p));
+    const int32_t cursor = CursorBlock(p);
+    RenderFrom(p, cursor + 1 == p->blockCount ? 0 : cursor + 1, cursor);
+    // The rest of the block being read is the old song: the device goes on with the new one at once.
+    DeviceReplay(NextBlockStart(p));
     DeviceUnlock();
 }
 
 void StreamRenderAgainFromHeard(StreamPlayback* p) {
     if (!p->deviceOpen) return;
     DeviceLock();
+    // The block being read is rendered again from its start, so the device goes on inside it, at the
+    // very frame it was at, with the changed setting.
     const int32_t cursor = CursorBlock(p);
-    const BlockRecord& next = p->blocks[static_cast<size_t>(cursor + 1 == p->blockCount ? 0 : cursor + 1)];
-    if (next.serial == p->serial && next.pass == 1 && !next.afterEnd &&
-        xmsolo_seek_seconds(p->player, next.seconds) == XMSOLO_OK) {
+    const BlockRecord& heard = p->blocks[static_cast<size_t>(cursor)];
+    if (heard.serial == p->serial && heard.pass == 1 && !heard.afterEnd &&
+        xmsolo_seek_seconds(p->player, heard.seconds) == XMSOLO_OK) {
         p->renderedLoops = 0;
         p->passStartFrame = 0;
-        RenderAfter(p, cursor);
+        RenderFrom(p, cursor, cursor);
     }
     DeviceUnlock();
 }
 
 void StreamScaleAgain(StreamPlayback* p) {
     if (!p->deviceOpen) return;
+    // The whole ring: the device goes on at the very frame it was at, with the new volume. What it has
+    // already read of it is not read again before it is rendered anew.
     DeviceLock();
-    const int32_t cursor = CursorBlock(p);
-    const int32_t percent = p->volumePercent.load();
-    for (int32_t block = cursor + 1 == p->blockCount ? 0 : cursor + 1; block != cursor;
-         block = block + 1 == p->blockCount ? 0 : block + 1) {
-        const size_t at = BlockSamples(p, block);
-        const size_t count = static_cast<size_t>(p->blockFrames) * 2;
-        std::memcpy(p->ring.data() + at, p->songRing.data() + at, count * sizeof(int16_t));
-        ScaleSamples(p->ring.data() + at, count, percent);
-    }
-    DeviceReplay(NextBlockStart(p));
+    std::memcpy(p->ring.data(), p->songRing.data(), p->ring.size() * sizeof(int16_t));
+    ScaleSamples(p->ring.data(), p->ring.size(), p->volumePercent.load());
     DeviceUnlock();
 }
 
