@@ -84,15 +84,15 @@ void StreamStop(StreamPlayback* playback);
 
 // With playerLock held: publishes the block under the device cursor as the one heard (the heard* fields).
 void StreamUpdateHeard(StreamPlayback* p);
-// With playerLock held: renders again everything queued after the block being heard, from where the
-// player now stands (after a jump, another player or a changed setting), and has the device play it
-// at once.
+// With playerLock held: drops everything queued after the block being heard and renders it again from
+// where the player now stands (after a jump or another player); the device goes on with it at once,
+// leaving the rest of the block being heard.
 void StreamRenderAgain(StreamPlayback* playback);
-// With playerLock held: renders again what is queued after the block being heard from the same point of
-// the song, so that a changed setting of the player (a mute) is heard at once. Does nothing where that
-// point cannot be found again exactly (a later pass, or another song queued there).
+// With playerLock held: renders again the block being heard and everything after it from the same point
+// of the song, so that a changed setting of the player (a mute) is heard from the very frame the device
+// is at. Does nothing where that point cannot be found again exactly (a later pass, or another song).
 void StreamRenderAgainFromHeard(StreamPlayback* playback);
-// With playerLock held: applies the volume anew to everything queued after the block being heard.
+// With playerLock held: applies the volume anew to everything the device has yet to read.
 void StreamScaleAgain(StreamPlayback* playback);
 // Holds or resumes the device at once; nothing is lost or repeated.
 void StreamPause(StreamPlayback* playback, bool paused);
