@@ -9,7 +9,7 @@ namespace {
 // over one callback queued, so that a callback that comes late on a loaded machine still finds it
 // playing; the ring runs two seconds ahead of the device, so the depth costs nothing but lets the
 // server sleep.
-constexpr sdl_device::Buffering PLAYER_BUFFERING{4096, 250};
+constexpr sdl_device::Buffering PLAYER_BUFFERING{4096, 250, false};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr const char* SERVER_LATENCY_VARIABLE = "PULSE_LATENCY_MSEC";
+// The real-time level the players' mixer threads run at (platform/posix_thread.cpp): above the sound
+// server's default (5), well below the top of the system.
+constexpr int AUDIO_PRIORITY = 12;
 
 // The audio library stays initialised from the first open on: shutting it down again costs tens of
 // milliseconds (its hot-plug thread runs at low priority), which would delay every stop.
@@ -34,6 +38,9 @@ Event* positionEvent = nullptr;  // signalled after each step of the position; s
 // small callbacks do not wake the mixer thread each time.
 std::atomic<bool> wakeByMark{false};
 std::atomic<uint32_t> wakeMark{0};
+// Set at each open from its buffering, read by the audio library's thread, which the open starts.
+bool raiseCallbackThread = false;
+bool callbackThreadRaised = false;  // callback thread only, after the open
 bool userLatencyKnown = false;
 bool userSetLatency = false;  // the user's own server latency wins over every program's
 std::string lastError;  // the library's words on the last open that failed
@@ -56,7 +63,20 @@ void FinishClosing() {
     closerRunning = false;
 }
 
+// With a small server queue the audio library's thread must refill it in time on a busy machine: it
+// gets the real-time level where the system grants one (without the privilege it keeps its own).
+void RaiseCallbackThread() {
+    callbackThreadRaised = true;
+    const int lowest = sched_get_priority_min(SCHED_FIFO);
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    if (lowest < 0 || highest < lowest) return;
+    sched_param parameters{};
+    parameters.sched_priority = AUDIO_PRIORITY < lowest ? lowest : AUDIO_PRIORITY > highest ? highest : AUDIO_PRIORITY;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+}
+
 void FillFromLoop(void*, Uint8* stream, int length) {
+    if (raiseCallbackThread && !callbackThreadRaised) RaiseCallbackThread();
     if (!started || loopBuffer == nullptr || loopBytes == 0 || length <= 0) {
         std::memset(stream, 0, length > 0 ? static_cast<size_t>(length) : 0);
         return;
@@ -122,6 +142,8 @@ bool OpenWithLibrary(int32_t rate, const sdl_device::Buffering& buffering) {
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
     wanted.samples = buffering.callbackFrames;
+    raiseCallbackThread = buffering.realTimeCallbacks;
+    callbackThreadRaised = false;
     wanted.callback = FillFromLoop;
     SDL_AudioSpec obtained;
     // No allowed changes: the library converts if the hardware wants something else.

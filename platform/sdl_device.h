@@ -12,6 +12,7 @@ namespace sdl_device {
 struct Buffering {
     uint16_t callbackFrames;
     int32_t serverLatencyMs;
+    bool realTimeCallbacks;  // the audio library's thread runs at real-time priority where granted
 };
 
 bool Open(int32_t rate, const Buffering& buffering);

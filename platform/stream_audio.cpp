@@ -11,11 +11,11 @@ namespace {
 
 // 2048 frames a callback (46 ms at 44100 Hz) and a server queue of 100 ms, which is how long a key takes
 // to be heard. The audio library's thread refills the server's queue a callback at a time once that much
-// has been played, so the queue never holds less than the difference (54 ms), which a busy machine keeps
-// up with; smaller, more frequent callbacks would wake that thread more often than the player may wake
-// in all (the server's requests alone wake it about 50 times a second). The callbacks do not wake the
-// mixer thread each (DeviceWakeAt).
-constexpr sdl_device::Buffering STREAM_BUFFERING{2048, 100};
+// has been played, so the queue never holds much less than the difference (54 ms); that thread runs at
+// real-time priority where the system grants it, so a busy machine does not make it late. Smaller, more
+// frequent callbacks would wake it more often than the player may wake in all (the server's requests
+// alone wake it about 50 times a second). The callbacks do not wake the mixer thread each (DeviceWakeAt).
+constexpr sdl_device::Buffering STREAM_BUFFERING{2048, 100, true};
 
 std::string lastError;
 
