@@ -16,8 +16,9 @@ constexpr int32_t RING_MS = 600;
 // The mixer thread refills the ring once the device has taken this many blocks of it (300 ms): it
 // wakes about three times a second, and the device always has more than that rendered ahead of it.
 constexpr int32_t WAKE_BLOCKS = RING_MS / BLOCK_MS / 2;
-// On a key, this many blocks after the one being read (100 ms) are rendered at once with the device
-// held; the mixer thread renders the rest of the ring right after, well before the device gets there.
+// On a key, this many blocks (100 ms) are rendered at once, aside, and then put in the ring after the
+// block being read with the device held; the mixer thread renders the rest of the ring right after, well
+// before the device gets there.
 constexpr int32_t REWRITE_NOW_BLOCKS = 5;
 constexpr int32_t MS_PER_SECOND = 1000;
 constexpr uint32_t FRAME_BYTES = 4;
@@ -99,18 +100,16 @@ size_t RenderSongs(StreamPlayback* p, int16_t* out, size_t frames) {
     return got;
 }
 
-// Renders the next block of the ring (silence after the last song's end) and records where the song
-// stood when the block began, which is what is heard while the cursor is in it. playerLock is held.
-void RenderBlock(StreamPlayback* p) {
-    const size_t at = BlockSamples(p, p->fillBlock);
-    int16_t* song = p->songRing.data() + at;
+// Renders the next block (silence after the last song's end) into song (as rendered) and out (at the
+// volume), and records where the song stood when the block began, which is what is heard while the
+// cursor is in it. playerLock is held.
+void RenderBlockInto(StreamPlayback* p, int16_t* song, int16_t* out, BlockRecord* recorded) {
     const size_t frames = static_cast<size_t>(p->blockFrames);
-    BlockRecord& record = p->blocks[static_cast<size_t>(p->fillBlock)];
+    BlockRecord& record = *recorded;
     record = RecordPosition(p->player, p->serial);
     RecordPass(p, &record);
     const size_t got = RenderSongs(p, song, frames);
     std::memset(song + got * 2, 0, (frames - got) * FRAME_BYTES);
-    int16_t* out = p->ring.data() + at;
     std::memcpy(out, song, frames * FRAME_BYTES);
     ScaleSamples(out, got * 2, p->volumePercent.load());
     record.afterEnd = got == 0;
@@ -119,7 +118,15 @@ void RenderBlock(StreamPlayback* p) {
     } else {
         RecordLevels(p->player, &record);
     }
-    p->fillBlock = p->fillBlock + 1 == p->blockCount ? 0 : p->fillBlock + 1;
+}
+
+int32_t NextBlock(const StreamPlayback* p, int32_t block) { return block + 1 == p->blockCount ? 0 : block + 1; }
+
+// Renders block fillBlock of the ring, then moves fillBlock on. playerLock is held.
+void RenderBlock(StreamPlayback* p) {
+    const size_t at = BlockSamples(p, p->fillBlock);
+    RenderBlockInto(p, p->songRing.data() + at, p->ring.data() + at, &p->blocks[static_cast<size_t>(p->fillBlock)]);
+    p->fillBlock = NextBlock(p, p->fillBlock);
 }
 
 void Publish(StreamPlayback* p, const BlockRecord& record) {
@@ -204,6 +211,9 @@ bool StreamStart(StreamPlayback* p, xmsolo_player* player, int32_t serial, int32
     p->ring.assign(static_cast<size_t>(p->blockFrames) * p->blockCount * 2, 0);
     p->songRing.assign(p->ring.size(), 0);
     p->blocks.assign(static_cast<size_t>(p->blockCount), BlockRecord{});
+    p->stageSong.assign(static_cast<size_t>(p->blockFrames) * REWRITE_NOW_BLOCKS * 2, 0);
+    p->stageOut.assign(p->stageSong.size(), 0);
+    p->stageBlocks.assign(REWRITE_NOW_BLOCKS, BlockRecord{});
     p->fillBlock = 0;
     p->renderedLoops = 0;
     p->passStartFrame = 0;
@@ -255,16 +265,34 @@ void StreamStop(StreamPlayback* p) {
 
 namespace {
 
-// Drops everything queued from block first on (first is the cursor's block or the one after it): renders
-// the first few blocks anew at once and wakes the mixer thread for the rest of the ring. The device lock
-// is held, so the cursor stays where it was read.
-void RenderFrom(StreamPlayback* p, int32_t first, int32_t cursor) {
+// Renders the first REWRITE_NOW_BLOCKS blocks of a change aside, without holding the device: the
+// audio library's thread, which may run at real-time priority, never waits for rendering.
+void StageBlocks(StreamPlayback* p) {
+    for (int32_t i = 0; i < REWRITE_NOW_BLOCKS; ++i) {
+        const size_t at = BlockSamples(p, i);
+        RenderBlockInto(p, p->stageSong.data() + at, p->stageOut.data() + at, &p->stageBlocks[static_cast<size_t>(i)]);
+    }
+}
+
+// Drops everything queued from ring block first on: the staged blocks from number skipped on take its
+// place, and the mixer thread is woken for the rest of the ring. The device lock is held.
+void PlaceStaged(StreamPlayback* p, int32_t skipped, int32_t first) {
     p->fillBlock = first;
-    int32_t rendered = 0;
-    do {
-        RenderBlock(p);
-    } while (++rendered < REWRITE_NOW_BLOCKS && p->fillBlock != cursor);
+    for (int32_t i = skipped; i < REWRITE_NOW_BLOCKS; ++i) {
+        const size_t from = BlockSamples(p, i);
+        const size_t to = BlockSamples(p, p->fillBlock);
+        const size_t count = static_cast<size_t>(p->blockFrames) * 2;
+        std::memcpy(p->songRing.data() + to, p->stageSong.data() + from, count * sizeof(int16_t));
+        std::memcpy(p->ring.data() + to, p->stageOut.data() + from, count * sizeof(int16_t));
+        p->blocks[static_cast<size_t>(p->fillBlock)] = p->stageBlocks[static_cast<size_t>(i)];
+        p->fillBlock = NextBlock(p, p->fillBlock);
+    }
     EventSignal(p->wake);
+}
+
+// The block's point of the song can be found again exactly: the song rendered now, in its first pass.
+bool CanRenderAgain(const StreamPlayback* p, const BlockRecord& record) {
+    return record.serial == p->serial && record.pass == 1 && !record.afterEnd;
 }
 
 }  // namespace
@@ -276,9 +304,9 @@ void StreamUpdateHeard(StreamPlayback* p) {
 
 void StreamRenderAgain(StreamPlayback* p) {
     if (!p->deviceOpen) return;
+    StageBlocks(p);
     DeviceLock();
-    const int32_t cursor = CursorBlock(p);
-    RenderFrom(p, cursor + 1 == p->blockCount ? 0 : cursor + 1, cursor);
+    PlaceStaged(p, 0, NextBlock(p, CursorBlock(p)));
     // The rest of the block being read is the old song: the device goes on with the new one at once.
     DeviceReplay(NextBlockStart(p));
     DeviceUnlock();
@@ -286,16 +314,30 @@ void StreamRenderAgain(StreamPlayback* p) {
 
 void StreamRenderAgainFromHeard(StreamPlayback* p) {
     if (!p->deviceOpen) return;
-    DeviceLock();
     // The block being read is rendered again from its start, so the device goes on inside it, at the
-    // very frame it was at, with the changed setting.
+    // very frame it was at, with the changed setting. The device may move on while the blocks are staged:
+    // those it has passed are left out.
+    const int32_t heard = CursorBlock(p);
+    if (!CanRenderAgain(p, p->blocks[static_cast<size_t>(heard)]) ||
+        xmsolo_seek_seconds(p->player, p->blocks[static_cast<size_t>(heard)].seconds) != XMSOLO_OK) {
+        return;
+    }
+    p->renderedLoops = 0;
+    p->passStartFrame = 0;
+    StageBlocks(p);
+    DeviceLock();
     const int32_t cursor = CursorBlock(p);
-    const BlockRecord& heard = p->blocks[static_cast<size_t>(cursor)];
-    if (heard.serial == p->serial && heard.pass == 1 && !heard.afterEnd &&
-        xmsolo_seek_seconds(p->player, heard.seconds) == XMSOLO_OK) {
+    const int32_t passed = (cursor - heard + p->blockCount) % p->blockCount;
+    if (passed < REWRITE_NOW_BLOCKS) {
+        PlaceStaged(p, passed, cursor);
+    } else if (CanRenderAgain(p, p->blocks[static_cast<size_t>(cursor)]) &&
+               xmsolo_seek_seconds(p->player, p->blocks[static_cast<size_t>(cursor)].seconds) == XMSOLO_OK) {
+        // The device went past all of them (a machine stalled that long): the block it reads now, at once.
         p->renderedLoops = 0;
         p->passStartFrame = 0;
-        RenderFrom(p, cursor, cursor);
+        p->fillBlock = cursor;
+        for (int32_t i = 0; i < REWRITE_NOW_BLOCKS; ++i) RenderBlock(p);
+        EventSignal(p->wake);
     }
     DeviceUnlock();
 }

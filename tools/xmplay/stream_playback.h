@@ -48,6 +48,10 @@ struct StreamPlayback {
     std::vector<int16_t> ring;          // blockCount * blockFrames stereo frames, looping on the device
     std::vector<int16_t> songRing;      // the same frames before the volume is applied
     std::vector<BlockRecord> blocks;
+    // The first blocks of a change, rendered before they take their place in the ring.
+    std::vector<int16_t> stageSong;
+    std::vector<int16_t> stageOut;
+    std::vector<BlockRecord> stageBlocks;
     int32_t fillBlock = 0;              // the next block to render
     int32_t renderedLoops = 0;          // the player's loop count before the last block
     int64_t passStartFrame = 0;         // the frame the current pass began at
