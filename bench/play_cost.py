@@ -34,6 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e_check import Pulse  # noqa: E402  the end-to-end tests' private sound server
 
 TERMINAL_ROWS, TERMINAL_COLUMNS = 24, 80
+XMPLAY_WAKEUPS_TARGET = 100
 
 
 def threads(pid):
@@ -139,6 +140,9 @@ def print_comparison(ours, results):
         print(f"  ratio {ours} / cheapest peer ({best}): total CPU {(mine[0] + mine[2]) / (peer[0] + peer[2]):.2f}, "
               f"player CPU {mine[0] / max(peer[0], 1e-9):.2f}, player wake-ups {mine[1] / max(peer[1], 1e-9):.2f}, "
               f"server wake-ups {mine[3] / max(peer[3], 1e-9):.2f}")
+    if ours == "xmplay" and ours in totals:
+        print(f"  xmplay: {totals[ours][1]:.1f} wake-ups per s in all its threads (target: at most "
+              f"{XMPLAY_WAKEUPS_TARGET} while it plays)")
 
 
 def xmplay_costs(args, pulse):

@@ -14,7 +14,8 @@
 #      render speed under Node, WebAssembly plain and SIMD128, beside native;
 #   5. the cost of playing (CPU and wake-ups per second of player and sound server) beside openmpt123 and xmp,
 #      for xmsolo and for xmplay playing the embedded song's file and a corpus song;
-#   6. how soon xmplay's keys are heard beside openmpt123's and xmp's, and how soon xmsolo ends after Escape;
+#   6. how soon xmplay's keys (pause, seek, next file, volume, mute) are heard beside openmpt123's and xmp's,
+#      and how soon xmsolo ends after Escape;
 #   7. the cost of --info (the song's length found by scanning) beside openmpt123 --info;
 #   8. the cost of seeking, beside libopenmpt's and libxmp's seeks, on the heaviest corpus song.
 # Usage: bench/run_bench.sh [BUILD_DIR]   (default build-bench; more build dirs are made beside it)
@@ -169,7 +170,8 @@ fi
 python3 bench/play_cost.py --xmplay "$build/tools/xmplay/xmplay" "${play_songs[@]}" --seconds "$play_seconds"
 
 echo
-echo "== How soon a key is heard: space (pause) in xmplay, openmpt123 and xmp, measured at the sink"
+echo "== How soon a key is heard: pause, seek, next file, volume and mute in xmplay, openmpt123 and xmp,"
+echo "   measured at the sink (target for xmplay: 150 ms)"
 python3 bench/key_latency.py --xmplay "$build/tools/xmplay/xmplay"
 
 echo

@@ -15,4 +15,5 @@ void DevicePause(bool) {}
 void DeviceLock() {}
 void DeviceUnlock() {}
 void DeviceReplay(uint32_t) {}
+void DeviceWakeAt(uint32_t) {}  // the device signals nothing: the mixer thread wakes by time
 const char* DeviceError() { return "this build has no audio output"; }

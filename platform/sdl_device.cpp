@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,12 +18,10 @@
 
 namespace {
 
-// Each callback takes this many frames (93 ms at 44100 Hz), and the mixer thread wakes once per
-// callback: fewer, larger requests keep the sound server and the audio library's thread asleep.
-constexpr Uint16 CALLBACK_FRAMES = 4096;
-// How much the sound server keeps queued: well over one callback, so that a callback that comes late
-// on a loaded machine still finds the server playing.
-constexpr const char* SERVER_LATENCY_MS = "250";
+constexpr const char* SERVER_LATENCY_VARIABLE = "PULSE_LATENCY_MSEC";
+// The real-time level the players' mixer threads run at (platform/posix_thread.cpp): above the sound
+// server's default (5), well below the top of the system.
+constexpr int AUDIO_PRIORITY = 12;
 
 // The audio library stays initialised from the first open on: shutting it down again costs tens of
 // milliseconds (its hot-plug thread runs at low priority), which would delay every stop.
@@ -32,9 +31,18 @@ SDL_AudioDeviceID device = 0;
 const uint8_t* loopBuffer = nullptr;
 uint32_t loopBytes = 0;
 bool started = false;
-uint32_t readOffset = 0;  // where in the buffer the next callback starts; callback thread only
+uint32_t readOffset = 0;  // where in the buffer the next callback starts; under the device lock
 std::atomic<uint32_t> bytesPlayed{0};
 Event* positionEvent = nullptr;  // signalled after each step of the position; set under the device lock
+// When wakeByMark is set, the event is signalled only once the position has reached wakeMark, so that
+// small callbacks do not wake the mixer thread each time.
+std::atomic<bool> wakeByMark{false};
+std::atomic<uint32_t> wakeMark{0};
+// Set at each open from its buffering, read by the audio library's thread, which the open starts.
+bool raiseCallbackThread = false;
+bool callbackThreadRaised = false;  // callback thread only, after the open
+bool userLatencyKnown = false;
+bool userSetLatency = false;  // the user's own server latency wins over every program's
 std::string lastError;  // the library's words on the last open that failed
 
 // Closing a device makes the library wait for its audio thread, which sleeps two callback lengths
@@ -55,7 +63,20 @@ void FinishClosing() {
     closerRunning = false;
 }
 
+// With a small server queue the audio library's thread must refill it in time on a busy machine: it
+// gets the real-time level where the system grants one (without the privilege it keeps its own).
+void RaiseCallbackThread() {
+    callbackThreadRaised = true;
+    const int lowest = sched_get_priority_min(SCHED_FIFO);
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    if (lowest < 0 || highest < lowest) return;
+    sched_param parameters{};
+    parameters.sched_priority = AUDIO_PRIORITY < lowest ? lowest : AUDIO_PRIORITY > highest ? highest : AUDIO_PRIORITY;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+}
+
 void FillFromLoop(void*, Uint8* stream, int length) {
+    if (raiseCallbackThread && !callbackThreadRaised) RaiseCallbackThread();
     if (!started || loopBuffer == nullptr || loopBytes == 0 || length <= 0) {
         std::memset(stream, 0, length > 0 ? static_cast<size_t>(length) : 0);
         return;
@@ -71,8 +92,9 @@ void FillFromLoop(void*, Uint8* stream, int length) {
         if (readOffset == loopBytes) readOffset = 0;
     }
     // Only after the copy: whatever lies behind the new position may now be overwritten.
-    bytesPlayed.fetch_add(wanted);
-    EventSignal(positionEvent);
+    const uint32_t played = bytesPlayed.fetch_add(wanted) + wanted;
+    // The difference as signed tells "reached" across the 32-bit wrap.
+    if (!wakeByMark.load() || static_cast<int32_t>(played - wakeMark.load()) >= 0) EventSignal(positionEvent);
 }
 
 // The sound libraries below the audio library report missing hardware on standard error; the player
@@ -93,18 +115,21 @@ void RestoreDiagnostics(int saved) {
     close(saved);
 }
 
-bool OpenWithLibrary(int32_t rate) {
+bool OpenWithLibrary(int32_t rate, const sdl_device::Buffering& buffering) {
     if (device != 0) return false;
     FinishClosing();
+    if (!userLatencyKnown) {
+        userSetLatency = std::getenv(SERVER_LATENCY_VARIABLE) != nullptr;
+        userLatencyKnown = true;
+    }
+    // Through a PulseAudio server the library asks for a buffer of a single callback, which a busy
+    // machine underruns (every underrun inserts silence), and the server wakes as often as the buffer
+    // is small. The sound client reads the variable as each stream connects, so every open may ask
+    // for its own depth.
+    if (!userSetLatency) setenv(SERVER_LATENCY_VARIABLE, std::to_string(buffering.serverLatencyMs).c_str(), 1);
     if (!libraryReady) {
         // The host handles termination signals itself; the audio library must not take them over.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // Through a PulseAudio server the library asks for a buffer of a single callback, which a
-        // busy machine underruns, and every underrun inserts silence; and the server wakes as often
-        // as the buffer is small. The ring runs two seconds ahead of the device, so a deeper
-        // server buffer costs nothing but lets the server sleep; closing the device stays quick.
-        // A value the user set wins.
-        setenv("PULSE_LATENCY_MSEC", SERVER_LATENCY_MS, 0);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             lastError = SDL_GetError();
             return false;
@@ -116,7 +141,9 @@ bool OpenWithLibrary(int32_t rate) {
     wanted.freq = rate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
-    wanted.samples = CALLBACK_FRAMES;
+    wanted.samples = buffering.callbackFrames;
+    raiseCallbackThread = buffering.realTimeCallbacks;
+    callbackThreadRaised = false;
     wanted.callback = FillFromLoop;
     SDL_AudioSpec obtained;
     // No allowed changes: the library converts if the hardware wants something else.
@@ -129,9 +156,10 @@ bool OpenWithLibrary(int32_t rate) {
 
 namespace sdl_device {
 
-bool Open(int32_t rate) {
+bool Open(int32_t rate, const Buffering& buffering) {
     const int saved = SilenceDiagnostics();
-    const bool opened = OpenWithLibrary(rate);
+    wakeByMark.store(false);
+    const bool opened = OpenWithLibrary(rate, buffering);
     RestoreDiagnostics(saved);
     return opened;
 }
@@ -186,6 +214,11 @@ bool Notify(Event* event) {
     return true;
 }
 
+void WakeAt(uint32_t position) {
+    wakeMark.store(position);
+    wakeByMark.store(true);
+}
+
 void Close() {
     if (device == 0) return;
     SDL_LockAudioDevice(device);
@@ -205,6 +238,14 @@ void Close() {
 
 void Pause(bool paused) {
     if (device != 0) SDL_PauseAudioDevice(device, paused ? 1 : 0);
+}
+
+void Skip(uint32_t position) {
+    const uint32_t played = bytesPlayed.load();
+    const auto ahead = static_cast<int32_t>(position - played);
+    if (device == 0 || loopBytes == 0 || ahead <= 0) return;
+    readOffset = static_cast<uint32_t>((uint64_t{readOffset} + static_cast<uint32_t>(ahead)) % loopBytes);
+    bytesPlayed.store(position);
 }
 
 void Lock() {

@@ -15,11 +15,15 @@ void DeviceLock();
 void DeviceUnlock();
 
 // Call with the lock held, after rewriting the buffer from byte position from (as DevicePosition
-// counts, at or after it) to the end of what was written: what the sound system holds from there on and
-// has not played yet is replaced by the new bytes, so they are heard at once instead of after the
-// queue. A device without a queue of its own beyond the buffer (or one that cannot replace it) does
-// nothing. May let the device read the buffer for a moment.
+// counts, at or after the position) on: the new bytes are heard as soon as the device can. A device
+// that reads the buffer ahead of what it plays goes on at from at once, skipping what lies before it
+// (the position moves there); one that plays the buffer itself does nothing.
 void DeviceReplay(uint32_t from);
+
+// After DeviceNotify succeeded: the event is signalled only once the position (as DevicePosition counts)
+// has reached position, then at every step until the next call; so the mixer thread wakes when the
+// ring needs it, not at every step of a device with small steps.
+void DeviceWakeAt(uint32_t position);
 
 // The audio layer's own words on why the last DeviceOpen failed ("" when it gave none).
 const char* DeviceError();

@@ -110,5 +110,6 @@ void DevicePause(bool paused) {
 void DeviceLock() {}
 void DeviceUnlock() {}
 void DeviceReplay(uint32_t) {}
+void DeviceWakeAt(uint32_t) {}  // the device signals nothing: the mixer thread wakes by time
 
 const char* DeviceError() { return lastError; }

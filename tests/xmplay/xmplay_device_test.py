@@ -7,8 +7,8 @@ end-to-end tests), SDL2 in the program.
 - the same with every render setting changed (--stereo, --gain, ...): xmrender's render with the same ones;
 - three files in a row: the capture is xmrender's three renders end to end, without a gap;
 - in a pseudo-terminal: space pauses (silence inserted, then the song goes on exactly where it stopped); up arrow
-  goes on from the next order to the end, sample for sample, and left arrow 10 s back; minus scales the rest
-  of the song; 1 mutes channel 1; how soon each is heard is printed;
+  goes on from the next order to the end, sample for sample, left arrow 10 s back and > 16 rows on; minus scales the rest
+  of the song; 1 mutes channel 1; how soon each is heard is printed (and bounded only to catch a hang);
   l loops, n goes to the next file; --start-order starts later in the render, past the last order is a usage error;
   q and Escape end playback with exit 0, Ctrl+C and SIGTERM with 130 and 143, the terminal as it was;
 - a file that does not load: its line, the next file plays, exit 1;
@@ -49,12 +49,21 @@ PAUSE_FOR_S = 1.5
 # Every render setting away from its default at once: xmplay plays what xmrender renders with them.
 RENDER_SETTINGS = ("--stereo", "60", "--gain", "-4.5", "--interpolation", "cubic", "--no-ramping", "--tempo", "1.25",
                    "--pitch", "0.9")
+# A key heard later than this has hung or regressed badly; make bench judges the figure itself.
+KEY_HEARD_BOUND_MS = 1000.0
 
 
 def key_latency_ms(captured_index_bytes, written_at_key):
     """How long after the key its effect left the sink: the sink writes in real time, so the bytes it wrote
     between the key and the first changed frame are that time."""
     return (captured_index_bytes - written_at_key) / (RATE * FRAME_BYTES) * 1000
+
+
+def check_heard(results, name, heard_ms):
+    """Prints how soon a key was heard and fails only a key that took far too long."""
+    results.report(f"{name} heard after", f"{heard_ms:.0f} ms")
+    results.check(f"{name} heard within {KEY_HEARD_BOUND_MS:.0f} ms", 0 <= heard_ms < KEY_HEARD_BOUND_MS,
+                  f"{heard_ms:.0f} ms")
 
 
 def render_pass(xmrender, song, settings=()):
@@ -194,7 +203,7 @@ def check_pause(results, args, pulse, song, reference):
     lead_c, lead_r = first_sound(captured), first_sound(reference)
     if lead_c is not None and lead_r is not None:
         held = lead_c + common_frames(captured[lead_c * FRAME_BYTES:], reference[lead_r * FRAME_BYTES:])
-        results.report("space heard after", f"{key_latency_ms(held * FRAME_BYTES, at_key):.0f} ms")
+        check_heard(results, "space", key_latency_ms(held * FRAME_BYTES, at_key))
     if inserted is not None:
         # The pause is the silence; less than half of it means the pause was not heard.
         results.check("the pause is heard as silence", inserted >= PAUSE_FOR_S / 2 * RATE,
@@ -244,7 +253,7 @@ def check_jump(results, args, pulse, song, reference, name, key, extra=()):
         results.check(name, False, f"after {jump} equal frames the capture is nowhere in the render")
         return
     results.report(f"{name}: jump", f"from song frame {begin + jump} to {landed}")
-    results.report(f"{name}: heard after", f"{key_latency_ms((lead_c + jump) * FRAME_BYTES, at_key):.0f} ms")
+    check_heard(results, f"{name}:", key_latency_ms((lead_c + jump) * FRAME_BYTES, at_key))
     expected = reference[begin * FRAME_BYTES:(begin + jump) * FRAME_BYTES] + reference[landed * FRAME_BYTES:]
     compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
 
@@ -276,7 +285,7 @@ def check_mute_heard(results, args, pulse, song, reference):
         return
     change = lead_c + common_frames(captured[lead_c * FRAME_BYTES:], reference[lead_r * FRAME_BYTES:])
     heard = key_latency_ms(change * FRAME_BYTES, at_key)
-    results.report("1 (mute) heard after", f"{heard:.0f} ms")
+    check_heard(results, "1 (mute)", heard)
     results.check(name, 0 <= heard < len(captured) / (RATE * FRAME_BYTES) * 1000 and change * FRAME_BYTES < len(captured),
                   f"the capture follows the render up to {change} frames")
 
@@ -320,7 +329,7 @@ def check_volume(results, args, pulse, song, reference):
         results.check(name, False, "the whole song was heard at full volume")
         return
     results.report("volume change", f"at song frame {change}")
-    results.report("minus heard after", f"{key_latency_ms((lead_c + change - lead_r) * FRAME_BYTES, at_key):.0f} ms")
+    check_heard(results, "minus", key_latency_ms((lead_c + change - lead_r) * FRAME_BYTES, at_key))
     expected = reference[:change * FRAME_BYTES] + scaled(reference[change * FRAME_BYTES:], VOLUME_AFTER_MINUS)
     compare_capture(results, name, captured, expected, need_song_frames=len(expected) // FRAME_BYTES)
 
@@ -445,6 +454,8 @@ def main():
                        "up arrow jumps to the next order and plays on exactly", b"\x1b[A")
             check_jump(results, args, pulse, jump_song, jump_reference,
                        "left arrow goes back 10 s (to the start) and plays on exactly", b"\x1b[D", ("--start-order", "2"))
+            check_jump(results, args, pulse, jump_song, jump_reference,
+                       "> goes 16 rows ahead and plays on exactly", b">")
             check_mute_heard(results, args, pulse, jump_song, jump_reference)
             check_loop_and_next_file(results, args, pulse, song, jump_song)
             check_start_order(results, args, pulse, jump_song, render_pass(args.xmrender, jump_song))

@@ -380,7 +380,7 @@ TEST(XmplayKeys, DecodesEachPress) {
     struct Case {
         std::string bytes;
         Key key;
-        int32_t channel;
+        int32_t number;  // the channel for Key::Mute, the rows for the row keys
     };
     const Case cases[] = {
         {"q", Key::Quit, 0},           {"\x1b", Key::Quit, 0},          {" ", Key::Pause, 0},
@@ -391,14 +391,18 @@ TEST(XmplayKeys, DecodesEachPress) {
         {"n", Key::NextFile, 0},       {"p", Key::PreviousFile, 0},      {"l", Key::Loop, 0},
         {"+", Key::VolumeUp, 0},       {"-", Key::VolumeDown, 0},        {"1", Key::Mute, 0},
         {"9", Key::Mute, 8},           {"0", Key::Mute, 9},              {"x", Key::None, 0},
-        {"\x1bx", Key::None, 0},
+        {"\x1bx", Key::None, 0},      {",", Key::PreviousRows, 1},       {".", Key::NextRows, 1},
+        {"<", Key::PreviousRows, ROW_KEY_BIG_STEP}, {">", Key::NextRows, ROW_KEY_BIG_STEP},
     };
     for (const Case& c : cases) {
         const KeyPress press =
             DecodeKey(reinterpret_cast<const unsigned char*>(c.bytes.data()), static_cast<int>(c.bytes.size()));
         EXPECT_EQ(press.key, c.key) << c.bytes;
         if (c.key == Key::Mute) {
-            EXPECT_EQ(press.channel, c.channel) << c.bytes;
+            EXPECT_EQ(press.channel, c.number) << c.bytes;
+        }
+        if (c.key == Key::PreviousRows || c.key == Key::NextRows) {
+            EXPECT_EQ(press.rows, c.number) << c.bytes;
         }
     }
 }
@@ -434,6 +438,7 @@ TEST(XmplayKeys, DecodesEachConsoleKey) {
         // Another layout types an Escape or a character beyond ASCII with some other key: no key of ours.
         {KEY_OEM_4, 0x1b, Key::None, 0},               {'E', EURO, Key::None, 0},
         {KEY_Q, 0x11, Key::None, 0},  // Ctrl+Q
+        {0xbc, ',', Key::PreviousRows, 0},            {0xbe, '>', Key::NextRows, 0},
     };
     for (const Case& c : cases) {
         const KeyPress press = DecodeConsoleKey(c.virtualKey, c.character);

@@ -12,6 +12,12 @@ KeyPress Press(Key key) {
     return press;
 }
 
+KeyPress RowPress(Key key, int32_t rows) {
+    KeyPress press = Press(key);
+    press.rows = rows;
+    return press;
+}
+
 }  // namespace
 
 KeyPress DecodeKey(const unsigned char* bytes, int count) {
@@ -40,6 +46,10 @@ KeyPress DecodeKey(const unsigned char* bytes, int count) {
         case 'v': case 'V': return Press(Key::PatternView);
         case '+': case '=': return Press(Key::VolumeUp);
         case '-': case '_': return Press(Key::VolumeDown);
+        case ',': return RowPress(Key::PreviousRows, 1);
+        case '.': return RowPress(Key::NextRows, 1);
+        case '<': return RowPress(Key::PreviousRows, ROW_KEY_BIG_STEP);
+        case '>': return RowPress(Key::NextRows, ROW_KEY_BIG_STEP);
         default: break;
     }
     if (bytes[0] >= '0' && bytes[0] <= '9') {

@@ -8,13 +8,17 @@
 #include <vector>
 
 // SeekBack/SeekForward: left/right, a step in time; PreviousOrder/NextOrder: down/up or shift with
-// left/right, an order.
-enum class Key { None, Quit, Pause, SeekBack, SeekForward, PreviousOrder, NextOrder, PreviousFile, NextFile, Loop,
-                 VolumeUp, VolumeDown, Mute, PatternView };
+// left/right, an order; PreviousRows/NextRows: ','/'.' a row, '<'/'>' a beat of rows.
+enum class Key { None, Quit, Pause, SeekBack, SeekForward, PreviousOrder, NextOrder, PreviousRows, NextRows,
+                 PreviousFile, NextFile, Loop, VolumeUp, VolumeDown, Mute, PatternView };
+
+// The rows '<' and '>' step: four beats of four rows, a quarter of the usual 64-row pattern.
+constexpr int32_t ROW_KEY_BIG_STEP = 16;
 
 struct KeyPress {
     Key key = Key::None;
     int32_t channel = 0;  // for Key::Mute: 0-based channel
+    int32_t rows = 0;     // for Key::PreviousRows/NextRows: how many rows
 };
 
 // Installs the end handlers, and on a terminal (a console on Windows) switches it to key mode. True

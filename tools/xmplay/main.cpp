@@ -298,6 +298,36 @@ void StepTime(Session* s, int32_t step) {
     StreamRenderAgain(&p);
 }
 
+// Rows of the pattern at order, at least 1 so that a step always moves on.
+int32_t OrderRows(const xmsolo_player* player, int32_t order) {
+    return std::max(1, xmsolo_pattern_rows(player, xmsolo_order_pattern(player, order)));
+}
+
+// Moves the song being heard by step rows from the row heard, across pattern ends into the orders
+// around; a step before the song's first row goes to it, one past its last order does nothing.
+void StepRows(Session* s, int32_t step) {
+    StreamPlayback& p = s->stream;
+    const int32_t heard = p.heardSerial.load();
+    int32_t order = p.heardOrder.load();
+    int32_t row = p.heardRow.load() + step;
+    std::lock_guard<std::mutex> hold(p.playerLock);
+    if (heard != p.serial) return;  // the song heard is no longer the one rendered
+    const int32_t length = s->facts[static_cast<size_t>(heard)].info.song_length;
+    while (row < 0 && order > 0) {
+        --order;
+        row += OrderRows(p.player, order);
+    }
+    row = std::max(row, 0);
+    while (order < length && row >= OrderRows(p.player, order)) {
+        row -= OrderRows(p.player, order);
+        ++order;
+    }
+    if (order >= length || xmsolo_seek_order_row(p.player, order, row) != XMSOLO_OK) return;
+    p.renderedLoops = 0;
+    p.passStartFrame = 0;
+    StreamRenderAgain(&p);
+}
+
 enum class Outcome { Going, Ended, Quit };
 
 Outcome HandleKey(const KeyPress& press, Session* s) {
@@ -346,6 +376,8 @@ Outcome HandleKey(const KeyPress& press, Session* s) {
         case Key::SeekForward: StepTime(s, SEEK_STEP_SECONDS); break;
         case Key::PreviousOrder: StepOrder(s, -1); break;
         case Key::NextOrder: StepOrder(s, 1); break;
+        case Key::PreviousRows: StepRows(s, -press.rows); break;
+        case Key::NextRows: StepRows(s, press.rows); break;
         case Key::Mute: {
             std::lock_guard<std::mutex> hold(p.playerLock);
             SongFacts& f = s->facts[static_cast<size_t>(p.serial)];
@@ -384,6 +416,11 @@ bool PlayList(Session* s) {
     Outcome outcome = Outcome::Going;
     while (outcome == Outcome::Going) {
         const KeyPress press = WaitKey(KEY_WAIT_MS);
+        {
+            // What is heard now, for the key (a step from the order heard) and for the line.
+            std::lock_guard<std::mutex> hold(p.playerLock);
+            StreamUpdateHeard(&p);
+        }
         outcome = HandleKey(press, s);
         if (outcome != Outcome::Going) break;
         if (TakeSwitch(s)) QueueNext(s);

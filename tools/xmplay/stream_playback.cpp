@@ -10,9 +10,16 @@
 namespace {
 
 constexpr int32_t BLOCK_MS = 20;
-// The ring holds what the sound system may still replace (its queue) and the blocks after it; its length
-// adds nothing to how soon a key is heard, since the queue is rewritten then.
+// The ring is the depth that rides out a busy machine; its length adds nothing to how soon a key is
+// heard, since everything in it after the block being read is rewritten then.
 constexpr int32_t RING_MS = 600;
+// The mixer thread refills the ring once the device has taken this many blocks of it (300 ms): it
+// wakes about three times a second, and the device always has more than that rendered ahead of it.
+constexpr int32_t WAKE_BLOCKS = RING_MS / BLOCK_MS / 2;
+// On a key, this many blocks (100 ms) are rendered at once, aside, and then put in the ring after the
+// block being read with the device held; the mixer thread renders the rest of the ring right after, well
+// before the device gets there.
+constexpr int32_t REWRITE_NOW_BLOCKS = 5;
 constexpr int32_t MS_PER_SECOND = 1000;
 constexpr uint32_t FRAME_BYTES = 4;
 constexpr int32_t FULL_VOLUME = 100;
@@ -93,18 +100,16 @@ size_t RenderSongs(StreamPlayback* p, int16_t* out, size_t frames) {
     return got;
 }
 
-// Renders the next block of the ring (silence after the last song's end) and records where the song
-// stood when the block began, which is what is heard while the cursor is in it. playerLock is held.
-void RenderBlock(StreamPlayback* p) {
-    const size_t at = BlockSamples(p, p->fillBlock);
-    int16_t* song = p->songRing.data() + at;
+// Renders the next block (silence after the last song's end) into song (as rendered) and out (at the
+// volume), and records where the song stood when the block began, which is what is heard while the
+// cursor is in it. playerLock is held.
+void RenderBlockInto(StreamPlayback* p, int16_t* song, int16_t* out, BlockRecord* recorded) {
     const size_t frames = static_cast<size_t>(p->blockFrames);
-    BlockRecord& record = p->blocks[static_cast<size_t>(p->fillBlock)];
+    BlockRecord& record = *recorded;
     record = RecordPosition(p->player, p->serial);
     RecordPass(p, &record);
     const size_t got = RenderSongs(p, song, frames);
     std::memset(song + got * 2, 0, (frames - got) * FRAME_BYTES);
-    int16_t* out = p->ring.data() + at;
     std::memcpy(out, song, frames * FRAME_BYTES);
     ScaleSamples(out, got * 2, p->volumePercent.load());
     record.afterEnd = got == 0;
@@ -113,7 +118,15 @@ void RenderBlock(StreamPlayback* p) {
     } else {
         RecordLevels(p->player, &record);
     }
-    p->fillBlock = p->fillBlock + 1 == p->blockCount ? 0 : p->fillBlock + 1;
+}
+
+int32_t NextBlock(const StreamPlayback* p, int32_t block) { return block + 1 == p->blockCount ? 0 : block + 1; }
+
+// Renders block fillBlock of the ring, then moves fillBlock on. playerLock is held.
+void RenderBlock(StreamPlayback* p) {
+    const size_t at = BlockSamples(p, p->fillBlock);
+    RenderBlockInto(p, p->songRing.data() + at, p->ring.data() + at, &p->blocks[static_cast<size_t>(p->fillBlock)]);
+    p->fillBlock = NextBlock(p, p->fillBlock);
 }
 
 void Publish(StreamPlayback* p, const BlockRecord& record) {
@@ -145,6 +158,23 @@ uint32_t NextBlockStart(const StreamPlayback* p) {
     return static_cast<uint32_t>((p->bytesPlayed / BlockBytes(p) + 1) * BlockBytes(p));
 }
 
+// The device position (in its 32-bit count) where the cursor will have left the block wakeBlocks blocks
+// after its own: the ring is then still that much short of full, which is when the mixer thread refills it.
+uint32_t WakePosition(const StreamPlayback* p) {
+    return static_cast<uint32_t>((p->bytesPlayed / BlockBytes(p) + WAKE_BLOCKS) * BlockBytes(p));
+}
+
+// Milliseconds, rounded up, until the device reaches position at the mix rate.
+int32_t MsUntil(const StreamPlayback* p, uint32_t position) {
+    const uint32_t bytes = position - static_cast<uint32_t>(p->bytesPlayed);
+    return static_cast<int32_t>((static_cast<uint64_t>(bytes) / FRAME_BYTES * MS_PER_SECOND +
+                                 static_cast<uint64_t>(p->rate) - 1) /
+                                static_cast<uint64_t>(p->rate));
+}
+
+// Keeps the ring full: every block the cursor has left is rendered anew, one ring ahead of the device.
+// The thread sleeps until the cursor has taken WAKE_BLOCKS blocks more (or a key asks for the rest of a
+// rewrite), not at every step of the device.
 void MixerThread() {
     StreamPlayback* p = active;
     while (!p->stopRequest.load()) {
@@ -152,14 +182,10 @@ void MixerThread() {
         {
             std::lock_guard<std::mutex> hold(p->playerLock);
             const int32_t cursor = CursorBlock(p);
-            // Every block the cursor has left is rendered anew, one ring ahead of the device.
             while (p->fillBlock != cursor) RenderBlock(p);
-            // The block under the cursor was rendered a whole ring ago and is not touched until it is left.
-            Publish(p, p->blocks[static_cast<size_t>(cursor)]);
-            const uint64_t intoBlock = p->bytesPlayed % BlockBytes(p);
-            msLeft = static_cast<int32_t>(((BlockBytes(p) - intoBlock) / FRAME_BYTES * MS_PER_SECOND +
-                                           static_cast<uint64_t>(p->rate) - 1) /
-                                          static_cast<uint64_t>(p->rate));
+            const uint32_t wakeAt = WakePosition(p);
+            if (p->deviceSignals) DeviceWakeAt(wakeAt);
+            msLeft = MsUntil(p, wakeAt);
         }
         EventWait(p->wake, p->deviceSignals ? WAIT_FOREVER : std::max(msLeft, 1));
     }
@@ -185,6 +211,9 @@ bool StreamStart(StreamPlayback* p, xmsolo_player* player, int32_t serial, int32
     p->ring.assign(static_cast<size_t>(p->blockFrames) * p->blockCount * 2, 0);
     p->songRing.assign(p->ring.size(), 0);
     p->blocks.assign(static_cast<size_t>(p->blockCount), BlockRecord{});
+    p->stageSong.assign(static_cast<size_t>(p->blockFrames) * REWRITE_NOW_BLOCKS * 2, 0);
+    p->stageOut.assign(p->stageSong.size(), 0);
+    p->stageBlocks.assign(REWRITE_NOW_BLOCKS, BlockRecord{});
     p->fillBlock = 0;
     p->renderedLoops = 0;
     p->passStartFrame = 0;
@@ -236,50 +265,90 @@ void StreamStop(StreamPlayback* p) {
 
 namespace {
 
-// Renders every block after the cursor's anew and has the device play them at once; the device lock is
-// held (so the cursor stays where it was read).
-void RenderAfter(StreamPlayback* p, int32_t cursor) {
-    p->fillBlock = cursor + 1 == p->blockCount ? 0 : cursor + 1;
-    while (p->fillBlock != cursor) RenderBlock(p);
-    DeviceReplay(NextBlockStart(p));
+// Renders the first REWRITE_NOW_BLOCKS blocks of a change aside, without holding the device: the
+// audio library's thread, which may run at real-time priority, never waits for rendering.
+void StageBlocks(StreamPlayback* p) {
+    for (int32_t i = 0; i < REWRITE_NOW_BLOCKS; ++i) {
+        const size_t at = BlockSamples(p, i);
+        RenderBlockInto(p, p->stageSong.data() + at, p->stageOut.data() + at, &p->stageBlocks[static_cast<size_t>(i)]);
+    }
+}
+
+// Drops everything queued from ring block first on: the staged blocks from number skipped on take its
+// place, and the mixer thread is woken for the rest of the ring. The device lock is held.
+void PlaceStaged(StreamPlayback* p, int32_t skipped, int32_t first) {
+    p->fillBlock = first;
+    for (int32_t i = skipped; i < REWRITE_NOW_BLOCKS; ++i) {
+        const size_t from = BlockSamples(p, i);
+        const size_t to = BlockSamples(p, p->fillBlock);
+        const size_t count = static_cast<size_t>(p->blockFrames) * 2;
+        std::memcpy(p->songRing.data() + to, p->stageSong.data() + from, count * sizeof(int16_t));
+        std::memcpy(p->ring.data() + to, p->stageOut.data() + from, count * sizeof(int16_t));
+        p->blocks[static_cast<size_t>(p->fillBlock)] = p->stageBlocks[static_cast<size_t>(i)];
+        p->fillBlock = NextBlock(p, p->fillBlock);
+    }
+    EventSignal(p->wake);
+}
+
+// The block's point of the song can be found again exactly: the song rendered now, in its first pass.
+bool CanRenderAgain(const StreamPlayback* p, const BlockRecord& record) {
+    return record.serial == p->serial && record.pass == 1 && !record.afterEnd;
 }
 
 }  // namespace
 
+void StreamUpdateHeard(StreamPlayback* p) {
+    if (!p->deviceOpen) return;
+    Publish(p, p->blocks[static_cast<size_t>(CursorBlock(p))]);
+}
+
 void StreamRenderAgain(StreamPlayback* p) {
     if (!p->deviceOpen) return;
+    StageBlocks(p);
     DeviceLock();
-    RenderAfter(p, CursorBlock(p));
+    PlaceStaged(p, 0, NextBlock(p, CursorBlock(p)));
+    // The rest of the block being read is the old song: the device goes on with the new one at once.
+    DeviceReplay(NextBlockStart(p));
     DeviceUnlock();
 }
 
 void StreamRenderAgainFromHeard(StreamPlayback* p) {
     if (!p->deviceOpen) return;
+    // The block being read is rendered again from its start, so the device goes on inside it, at the
+    // very frame it was at, with the changed setting. The device may move on while the blocks are staged:
+    // those it has passed are left out.
+    const int32_t heard = CursorBlock(p);
+    if (!CanRenderAgain(p, p->blocks[static_cast<size_t>(heard)]) ||
+        xmsolo_seek_seconds(p->player, p->blocks[static_cast<size_t>(heard)].seconds) != XMSOLO_OK) {
+        return;
+    }
+    p->renderedLoops = 0;
+    p->passStartFrame = 0;
+    StageBlocks(p);
     DeviceLock();
     const int32_t cursor = CursorBlock(p);
-    const BlockRecord& next = p->blocks[static_cast<size_t>(cursor + 1 == p->blockCount ? 0 : cursor + 1)];
-    if (next.serial == p->serial && next.pass == 1 && !next.afterEnd &&
-        xmsolo_seek_seconds(p->player, next.seconds) == XMSOLO_OK) {
+    const int32_t passed = (cursor - heard + p->blockCount) % p->blockCount;
+    if (passed < REWRITE_NOW_BLOCKS) {
+        PlaceStaged(p, passed, cursor);
+    } else if (CanRenderAgain(p, p->blocks[static_cast<size_t>(cursor)]) &&
+               xmsolo_seek_seconds(p->player, p->blocks[static_cast<size_t>(cursor)].seconds) == XMSOLO_OK) {
+        // The device went past all of them (a machine stalled that long): the block it reads now, at once.
         p->renderedLoops = 0;
         p->passStartFrame = 0;
-        RenderAfter(p, cursor);
+        p->fillBlock = cursor;
+        for (int32_t i = 0; i < REWRITE_NOW_BLOCKS; ++i) RenderBlock(p);
+        EventSignal(p->wake);
     }
     DeviceUnlock();
 }
 
 void StreamScaleAgain(StreamPlayback* p) {
     if (!p->deviceOpen) return;
+    // The whole ring: the device goes on at the very frame it was at, with the new volume. What it has
+    // already read of it is not read again before it is rendered anew.
     DeviceLock();
-    const int32_t cursor = CursorBlock(p);
-    const int32_t percent = p->volumePercent.load();
-    for (int32_t block = cursor + 1 == p->blockCount ? 0 : cursor + 1; block != cursor;
-         block = block + 1 == p->blockCount ? 0 : block + 1) {
-        const size_t at = BlockSamples(p, block);
-        const size_t count = static_cast<size_t>(p->blockFrames) * 2;
-        std::memcpy(p->ring.data() + at, p->songRing.data() + at, count * sizeof(int16_t));
-        ScaleSamples(p->ring.data() + at, count, percent);
-    }
-    DeviceReplay(NextBlockStart(p));
+    std::memcpy(p->ring.data(), p->songRing.data(), p->ring.size() * sizeof(int16_t));
+    ScaleSamples(p->ring.data(), p->ring.size(), p->volumePercent.load());
     DeviceUnlock();
 }
 

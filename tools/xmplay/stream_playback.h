@@ -48,6 +48,10 @@ struct StreamPlayback {
     std::vector<int16_t> ring;          // blockCount * blockFrames stereo frames, looping on the device
     std::vector<int16_t> songRing;      // the same frames before the volume is applied
     std::vector<BlockRecord> blocks;
+    // The first blocks of a change, rendered before they take their place in the ring.
+    std::vector<int16_t> stageSong;
+    std::vector<int16_t> stageOut;
+    std::vector<BlockRecord> stageBlocks;
     int32_t fillBlock = 0;              // the next block to render
     int32_t renderedLoops = 0;          // the player's loop count before the last block
     int64_t passStartFrame = 0;         // the frame the current pass began at
@@ -62,7 +66,7 @@ struct StreamPlayback {
     std::atomic<bool> paused{false};           // the device is held; the song waits where it is
     std::atomic<int32_t> volumePercent{100};   // applied to rendered samples; 100 leaves them as they are
 
-    // The block under the device cursor, published by the mixer thread for the main thread.
+    // The block under the device cursor, published by StreamUpdateHeard.
     std::atomic<int32_t> heardSerial{0};
     std::atomic<int32_t> heardOrder{0};
     std::atomic<int32_t> heardRow{0};
@@ -82,15 +86,17 @@ bool StreamStart(StreamPlayback* playback, xmsolo_player* player, int32_t serial
 // Stops the device and the mixer thread and releases the device; the players stay open.
 void StreamStop(StreamPlayback* playback);
 
-// With playerLock held: renders again everything queued after the block being heard, from where the
-// player now stands (after a jump, another player or a changed setting), and has the device play it
-// at once.
+// With playerLock held: publishes the block under the device cursor as the one heard (the heard* fields).
+void StreamUpdateHeard(StreamPlayback* p);
+// With playerLock held: drops everything queued after the block being heard and renders it again from
+// where the player now stands (after a jump or another player); the device goes on with it at once,
+// leaving the rest of the block being heard.
 void StreamRenderAgain(StreamPlayback* playback);
-// With playerLock held: renders again what is queued after the block being heard from the same point of
-// the song, so that a changed setting of the player (a mute) is heard at once. Does nothing where that
-// point cannot be found again exactly (a later pass, or another song queued there).
+// With playerLock held: renders again the block being heard and everything after it from the same point
+// of the song, so that a changed setting of the player (a mute) is heard from the very frame the device
+// is at. Does nothing where that point cannot be found again exactly (a later pass, or another song).
 void StreamRenderAgainFromHeard(StreamPlayback* playback);
-// With playerLock held: applies the volume anew to everything queued after the block being heard.
+// With playerLock held: applies the volume anew to everything the device has yet to read.
 void StreamScaleAgain(StreamPlayback* playback);
 // Holds or resumes the device at once; nothing is lost or repeated.
 void StreamPause(StreamPlayback* playback, bool paused);
