@@ -4,6 +4,7 @@
 
 #include "mixer/mixer.h"
 #include "mixer/settings.h"
+#include "replay/build_profile.h"
 #include "replay/player.h"
 #include "replay/channel.h"
 #include "replay/replay.h"
@@ -13,15 +14,6 @@ bool SongEndsAtNextTick(const Module* module) {
 }
 
 namespace {
-
-// What only a library player asks of the renderer: stops, tick marks, note counts, a mixer and options
-// of its own. The classic player's size build (XMSOLO_CLASSIC_PLAYER_ONLY) sets none of them and leaves
-// them out.
-#ifdef XMSOLO_CLASSIC_PLAYER_ONLY
-constexpr bool LIBRARY_PLAYER = false;
-#else
-constexpr bool LIBRARY_PLAYER = true;
-#endif
 
 // The order the next tick plays: on a row's first tick the pending position takes effect.
 int32_t OrderOfNextTick(const Module* module) {

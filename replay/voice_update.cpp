@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "mixer/voice.h"
+#include "replay/build_profile.h"
 #include "replay/internal.h"
 #include "replay/pitch_tables.h"
 #include "replay/replay.h"
@@ -101,17 +102,11 @@ static int32_t VoiceVolume(const Channel* channel, const Module* module) {
     return ClampInt(static_cast<int32_t>(s3), 0, 127);
 }
 
-// The memos below trade a few hundred bytes of code for speed; the classic player's size build plays
-// in real time and works every value out instead (the same bits either way).
-#ifdef XMSOLO_CLASSIC_PLAYER_ONLY
-static constexpr bool REMEMBER_VOICE_VALUES = false;
-#else
-static constexpr bool REMEMBER_VOICE_VALUES = true;
-#endif
-
+// The memos below trade a few hundred bytes of code for speed; the classic player's size build works
+// every value out instead (the same bits either way).
 // VoiceVolume, copied from the channel's memo when its four volumes are unchanged.
 static int32_t RememberedVoiceVolume(Channel* channel, const Module* module) {
-    if (!REMEMBER_VOICE_VALUES) return VoiceVolume(channel, module);
+    if (!LIBRARY_PLAYER) return VoiceVolume(channel, module);
     VolumeMemo& memo = channel->volumeMemo;
     if (memo.valid != 0 && memo.volume == channel->volume && memo.envelope == channel->volEnvValue &&
         memo.fadeout == channel->fadeoutVolume && memo.global == module->globalVolume)
@@ -209,7 +204,7 @@ static void SetVoiceSpeed(const Player* player, Channel* channel, Voice* voice) 
     const Module* module = player->module;
     const int32_t mixRate = player->mix.mixRate;
     const SpeedRule rule = RuleOfSet(SPEED_RULES, player->effects);
-    if (!REMEMBER_VOICE_VALUES) {
+    if (!LIBRARY_PLAYER) {
         rule(voice, channel, module, mixRate);
         return;
     }
